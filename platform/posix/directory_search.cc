@@ -1,0 +1,52 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "../host_kernel.h"
+
+namespace ruzivir::platform {
+
+namespace {
+
+bool EndsWithIgnoringCase(const std::string &name, const std::string &suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char a = name[name.size() - suffix.size() + i];
+    char b = suffix[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DirectorySearch::First(const std::string &directory, const std::string &suffix,
+                            std::string *name) {
+  names_.clear();
+  next_ = 0;
+  // The pattern is the directory, "/", then "*" and the suffix: an empty
+  // directory name therefore searches the root directory.
+  DIR *dir = ::opendir((directory + "/").c_str());
+  if (dir == nullptr) return false;
+  while (struct dirent *entry = ::readdir(dir)) {
+    std::string found = entry->d_name;
+    if (!EndsWithIgnoringCase(found, suffix)) continue;
+    struct stat st;
+    std::string path = directory + "/" + found;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names_.push_back(std::move(found));
+  }
+  ::closedir(dir);
+  std::sort(names_.begin(), names_.end());
+  return Next(name);
+}
+
+bool DirectorySearch::Next(std::string *name) {
+  if (next_ >= names_.size()) return false;
+  *name = names_[next_++];
+  return true;
+}
+
+}  // namespace ruzivir::platform

@@ -1,0 +1,199 @@
+#include "../file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+namespace ruzivir::platform {
+
+bool FileStamp::operator==(const FileStamp &other) const {
+  return exists == other.exists && device == other.device && inode == other.inode &&
+         size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+namespace {
+
+int64_t ToNs(const struct timespec &t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+FileStamp StampOf(const struct stat &st) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = ToNs(st.st_mtim);
+  stamp.changedNs = ToNs(st.st_ctim);
+  return stamp;
+}
+
+std::string DirectoryOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+mode_t ModeForNewFile() {
+  static std::atomic<int> cached{-1};
+  int mask = cached.load();
+  if (mask < 0) {
+    // umask can only be read by setting it; do it once.
+    mode_t old = ::umask(022);
+    ::umask(old);
+    mask = static_cast<int>(old);
+    cached.store(mask);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  FileKind KindOf(const std::string &path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      struct stat link;
+      if (::lstat(path.c_str(), &link) == 0) return FileKind::kOther;  // dangling link
+      return FileKind::kMissing;
+    }
+    if (S_ISREG(st.st_mode)) return FileKind::kRegular;
+    if (S_ISDIR(st.st_mode)) return FileKind::kDirectory;
+    return FileKind::kOther;
+  }
+
+  int Stat(const std::string &path, FileStamp *stamp) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      *stamp = FileStamp{};
+      return errno;
+    }
+    *stamp = StampOf(st);
+    return 0;
+  }
+
+  int ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) override {
+    // O_NONBLOCK so that a pipe put in a profile's place cannot hang us.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      return error;
+    }
+    bytes->clear();
+    bytes->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    for (;;) {
+      if (done == bytes->size()) bytes->resize(done + 4096 + done / 2);
+      ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        ::close(fd);
+        return error;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bytes->resize(done);
+    *stamp = StampOf(st);
+    stamp->size = done;
+    ::close(fd);
+    return 0;
+  }
+
+  int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {
+    std::string directory = DirectoryOf(path);
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    std::string temp = directory + "/." + base + ".XXXXXX";
+    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat old;
+    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : ModeForNewFile();
+    int error = 0;
+    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
+    if (error == 0 && ::stat(path.c_str(), &old) == 0 && ::geteuid() == 0) {
+      // Root keeps the owner of a file that another user owns.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */ }
+    }
+    struct stat written;
+    if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+      ::unlink(temp.c_str());
+      return error ? error : EIO;
+    }
+    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      ::fsync(dirFd);
+      ::close(dirFd);
+    }
+    *stamp = StampOf(written);
+    // rename changes the ctime of the file on some file systems; read it back.
+    Stat(path, stamp);
+    return 0;
+  }
+
+  bool Canonical(const std::string &path, std::string *canonical) override {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) {
+      *canonical = resolved;
+      return true;
+    }
+    if (errno != ENOENT) return false;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0) return false;  // a dangling symbolic link
+    std::string directory = DirectoryOf(path);
+    if (::realpath(directory.c_str(), resolved) == nullptr) return false;
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    if (base.empty() || base == "." || base == "..") return false;
+    *canonical = std::string(resolved) + (std::string(resolved) == "/" ? "" : "/") + base;
+    return true;
+  }
+
+  int64_t NowNs() override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return ToNs(now);
+  }
+};
+
+std::atomic<FileSystem *> g_override{nullptr};
+
+}  // namespace
+
+FileSystem &DefaultFileSystem() {
+  static PosixFileSystem fileSystem;
+  return fileSystem;
+}
+
+FileSystem &CurrentFileSystem() {
+  FileSystem *override = g_override.load();
+  return override != nullptr ? *override : DefaultFileSystem();
+}
+
+void SetFileSystemForTesting(FileSystem *fileSystem) { g_override.store(fileSystem); }
+
+}  // namespace ruzivir::platform

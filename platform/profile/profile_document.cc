@@ -1,0 +1,304 @@
+#include "profile_document.h"
+
+#include "../cfg_string.h"
+
+namespace ruzivir::platform {
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+const char *EndingText(ProfileDocument::Ending ending) {
+  switch (ending) {
+    case ProfileDocument::Ending::kLf: return "\n";
+    case ProfileDocument::Ending::kCrLf: return "\r\n";
+    default: return "";
+  }
+}
+
+size_t FirstNonBlank(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  size_t begin = FirstNonBlank(text);
+  size_t end = text.size();
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string NameKey(std::string_view name) {
+  std::string key(TrimBlanks(name));
+  for (char &c : key) c = UpperAscii(c);
+  return key;
+}
+
+ProfileDocument::Line ProfileDocument::MakeLine(std::string text, Ending ending) {
+  Line line;
+  line.text = std::move(text);
+  line.ending = ending;
+  std::string_view view = line.text;
+  size_t first = FirstNonBlank(view);
+  if (first == view.size()) {
+    line.kind = LineKind::kBlank;
+  } else if (view[first] == ';' || view[first] == '#') {
+    line.kind = LineKind::kComment;
+  } else if (view[first] == '[' && view.find(']', first) != std::string_view::npos) {
+    line.kind = LineKind::kSection;
+  } else if (size_t eq = view.find('='); eq != std::string_view::npos) {
+    line.kind = LineKind::kEntry;
+    line.equals = static_cast<uint32_t>(eq);
+  } else {
+    line.kind = LineKind::kOther;
+  }
+  return line;
+}
+
+std::string_view ProfileDocument::KeyOf(const Line &line) {
+  return TrimBlanks(std::string_view(line.text).substr(0, line.equals));
+}
+
+ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
+  ProfileDocument doc;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    doc.bom_.assign(bytes.substr(0, 3));
+    bytes.remove_prefix(3);
+  }
+  bool endingSeen = false;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t lf = bytes.find('\n', pos);
+    Ending ending = Ending::kNone;
+    size_t end = bytes.size();
+    size_t next = bytes.size();
+    if (lf != std::string_view::npos) {
+      next = lf + 1;
+      end = lf;
+      ending = Ending::kLf;
+      if (end > pos && bytes[end - 1] == '\r') {
+        --end;
+        ending = Ending::kCrLf;
+      }
+      if (!endingSeen) {
+        doc.defaultEnding_ = ending;
+        endingSeen = true;
+      }
+    }
+    Line line = MakeLine(std::string(bytes.substr(pos, end - pos)), ending);
+    if (line.kind == LineKind::kSection) {
+      Section section;
+      std::string_view text = line.text;
+      size_t open = text.find('[');
+      size_t close = text.find(']', open);
+      section.name.assign(TrimBlanks(text.substr(open + 1, close - open - 1)));
+      section.lines.push_back(std::move(line));
+      doc.sections_.push_back(std::move(section));
+    } else if (doc.sections_.empty()) {
+      doc.preamble_.push_back(std::move(line));
+    } else {
+      doc.sections_.back().lines.push_back(std::move(line));
+    }
+    pos = next;
+  }
+  for (Section &section : doc.sections_) IndexKeys(&section);
+  doc.IndexSections();
+  return doc;
+}
+
+std::string ProfileDocument::Serialize() const {
+  std::string out = bom_;
+  auto append = [&out](const Line &line) {
+    out += line.text;
+    out += EndingText(line.ending);
+  };
+  for (const Line &line : preamble_) append(line);
+  for (const Section &section : sections_)
+    for (const Line &line : section.lines) append(line);
+  return out;
+}
+
+void ProfileDocument::IndexSections() {
+  sectionIndex_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(NameKey(sections_[i].name), i);
+}
+
+void ProfileDocument::IndexKeys(Section *section) {
+  section->keys.clear();
+  for (size_t i = 1; i < section->lines.size(); ++i) {
+    const Line &line = section->lines[i];
+    if (line.kind == LineKind::kEntry) section->keys.emplace(NameKey(KeyOf(line)), i);
+  }
+}
+
+const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
+  auto it = sectionIndex_.find(NameKey(section));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+ProfileDocument::Section *ProfileDocument::Find(std::string_view section) {
+  auto it = sectionIndex_.find(NameKey(section));
+  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+}
+
+bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
+                                std::string_view *value) const {
+  const Section *found = Find(section);
+  if (found == nullptr) return false;
+  auto it = found->keys.find(NameKey(key));
+  if (it == found->keys.end()) return false;
+  const Line &line = found->lines[it->second];
+  *value = std::string_view(line.text).substr(line.equals + 1);
+  return true;
+}
+
+bool ProfileDocument::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+
+std::vector<std::string_view> ProfileDocument::SectionNames() const {
+  std::vector<std::string_view> names;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    auto it = sectionIndex_.find(NameKey(sections_[i].name));
+    if (it != sectionIndex_.end() && it->second == i) names.push_back(sections_[i].name);
+  }
+  return names;
+}
+
+std::vector<std::string_view> ProfileDocument::KeyNames(std::string_view section) const {
+  std::vector<std::string_view> names;
+  const Section *found = Find(section);
+  if (found == nullptr) return names;
+  for (size_t i = 1; i < found->lines.size(); ++i) {
+    const Line &line = found->lines[i];
+    if (line.kind != LineKind::kEntry) continue;
+    auto it = found->keys.find(NameKey(KeyOf(line)));
+    if (it != found->keys.end() && it->second == i) names.push_back(KeyOf(line));
+  }
+  return names;
+}
+
+int ProfileDocument::FirstLineOf(size_t sectionIndex) const {
+  size_t line = preamble_.size() + 1;
+  for (size_t i = 0; i < sectionIndex; ++i) line += sections_[i].lines.size();
+  return static_cast<int>(line);
+}
+
+int ProfileDocument::SectionLine(std::string_view section) const {
+  auto it = sectionIndex_.find(NameKey(section));
+  return it == sectionIndex_.end() ? 0 : FirstLineOf(it->second);
+}
+
+int ProfileDocument::EntryLine(std::string_view section, std::string_view key) const {
+  auto it = sectionIndex_.find(NameKey(section));
+  if (it == sectionIndex_.end()) return 0;
+  const Section &found = sections_[it->second];
+  auto entry = found.keys.find(NameKey(key));
+  if (entry == found.keys.end()) return 0;
+  return FirstLineOf(it->second) + static_cast<int>(entry->second);
+}
+
+ProfileDocument::Ending ProfileDocument::NewLineEnding() const { return defaultEnding_; }
+
+ProfileDocument::Line *ProfileDocument::LastLine() {
+  for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
+    if (!it->lines.empty()) return &it->lines.back();
+  return preamble_.empty() ? nullptr : &preamble_.back();
+}
+
+bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
+                               std::string_view value) {
+  Section *found = Find(section);
+  if (found == nullptr) {
+    // A new section at the end of the file; the file keeps its last-line style.
+    Ending ending = NewLineEnding();
+    Ending last = ending;
+    if (Line *tail = LastLine(); tail != nullptr && tail->ending == Ending::kNone) {
+      tail->ending = ending;
+      last = Ending::kNone;
+    }
+    Section added;
+    added.name.assign(TrimBlanks(section));
+    added.lines.push_back(MakeLine("[" + added.name + "]", ending));
+    added.lines.push_back(MakeLine(std::string(TrimBlanks(key)) + "=" + std::string(value), last));
+    IndexKeys(&added);
+    sections_.push_back(std::move(added));
+    sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
+    return true;
+  }
+  auto it = found->keys.find(NameKey(key));
+  if (it != found->keys.end()) {
+    Line &line = found->lines[it->second];
+    std::string_view old = std::string_view(line.text).substr(line.equals + 1);
+    // Keep the blanks the file puts after '=' unless the value brings its own.
+    std::string_view spacing = (!value.empty() && IsBlank(value[0])) ? std::string_view()
+                                                                     : old.substr(0, FirstNonBlank(old));
+    std::string text = line.text.substr(0, line.equals + 1);
+    text.append(spacing);
+    text.append(value);
+    if (text == line.text) return false;
+    line = MakeLine(std::move(text), line.ending);
+    return true;
+  }
+  // A new key goes after the section's last line that is neither blank nor a
+  // comment, so that blank lines and comments leading into the next section
+  // stay where they are.
+  size_t after = 0;
+  for (size_t i = found->lines.size(); i-- > 0;) {
+    LineKind kind = found->lines[i].kind;
+    if (kind != LineKind::kBlank && kind != LineKind::kComment) {
+      after = i;
+      break;
+    }
+  }
+  Line &previous = found->lines[after];
+  Ending ending = NewLineEnding();
+  Ending own = ending;
+  if (previous.ending == Ending::kNone) {
+    previous.ending = ending;
+    own = Ending::kNone;
+  }
+  found->lines.insert(found->lines.begin() + static_cast<long>(after) + 1,
+                      MakeLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
+  IndexKeys(found);
+  return true;
+}
+
+bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) {
+  Section *found = Find(section);
+  if (found == nullptr) return false;
+  std::string wanted = NameKey(key);
+  bool changed = false;
+  for (size_t i = found->lines.size(); i-- > 1;) {
+    Line &line = found->lines[i];
+    if (line.kind == LineKind::kEntry && NameKey(KeyOf(line)) == wanted) {
+      if (i + 1 == found->lines.size() && line.ending == Ending::kNone) {
+        found->lines[i - 1].ending = Ending::kNone;
+      }
+      found->lines.erase(found->lines.begin() + static_cast<long>(i));
+      changed = true;
+    }
+  }
+  if (changed) IndexKeys(found);
+  return changed;
+}
+
+bool ProfileDocument::RemoveSection(std::string_view section) {
+  std::string wanted = NameKey(section);
+  size_t before = sections_.size();
+  bool lastHadNoEnding = false;
+  for (size_t i = sections_.size(); i-- > 0;) {
+    if (NameKey(sections_[i].name) != wanted) continue;
+    if (i + 1 == sections_.size()) lastHadNoEnding |= sections_[i].lines.back().ending == Ending::kNone;
+    sections_.erase(sections_.begin() + static_cast<long>(i));
+  }
+  if (sections_.size() == before) return false;
+  if (lastHadNoEnding) {
+    if (Line *tail = LastLine(); tail != nullptr) tail->ending = Ending::kNone;
+  }
+  IndexSections();
+  return true;
+}
+
+}  // namespace ruzivir::platform

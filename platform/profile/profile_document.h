@@ -1,0 +1,73 @@
+// One profile file in memory, kept line by line so that an edit changes only
+// the lines it must and everything else is written back byte for byte.
+#ifndef RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
+#define RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ruzivir::platform {
+
+// Names are matched trimmed and without regard to the case of A to Z.
+std::string NameKey(std::string_view name);
+std::string_view TrimBlanks(std::string_view text);
+
+class ProfileDocument {
+ public:
+  enum class LineKind : uint8_t { kBlank, kComment, kSection, kEntry, kOther };
+  enum class Ending : uint8_t { kNone, kLf, kCrLf };
+
+  static ProfileDocument Parse(std::string_view bytes);
+  std::string Serialize() const;
+
+  // Raw value (blanks kept) of the first entry of the first section so named.
+  bool FindValue(std::string_view section, std::string_view key, std::string_view *value) const;
+  bool HasSection(std::string_view section) const;
+  // Names as written, in file order, later duplicates left out.
+  std::vector<std::string_view> SectionNames() const;
+  std::vector<std::string_view> KeyNames(std::string_view section) const;
+  // 1-based line numbers for diagnostics; 0 when there is no such line.
+  int SectionLine(std::string_view section) const;
+  int EntryLine(std::string_view section, std::string_view key) const;
+
+  // Each returns true when the document changed.
+  bool SetValue(std::string_view section, std::string_view key, std::string_view value);
+  bool RemoveKey(std::string_view section, std::string_view key);
+  bool RemoveSection(std::string_view section);
+
+ private:
+  struct Line {
+    std::string text;  // without its line ending
+    Ending ending = Ending::kLf;
+    LineKind kind = LineKind::kOther;
+    uint32_t equals = 0;  // position of the first '=' of an entry
+  };
+  struct Section {
+    std::string name;                                // as written, trimmed
+    std::vector<Line> lines;                         // lines[0] is the header
+    std::unordered_map<std::string, size_t> keys;    // NameKey(key) -> first entry line
+  };
+
+  static Line MakeLine(std::string text, Ending ending);
+  static std::string_view KeyOf(const Line &line);
+  void IndexSections();
+  static void IndexKeys(Section *section);
+  const Section *Find(std::string_view section) const;
+  Section *Find(std::string_view section);
+  Ending NewLineEnding() const;
+  Line *LastLine();
+  int FirstLineOf(size_t sectionIndex) const;
+
+  std::string bom_;
+  std::vector<Line> preamble_;  // lines before the first section
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> sectionIndex_;  // NameKey -> first section
+  Ending defaultEnding_ = Ending::kLf;
+};
+
+}  // namespace ruzivir::platform
+
+#endif

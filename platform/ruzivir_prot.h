@@ -1,0 +1,98 @@
+/* ruzivir_prot.h - the profile library: text profile files of named sections
+ * holding named keys with string values.
+ *
+ * File format
+ *   Lines end in LF or CR LF; the last line may lack one. A line whose first
+ *   non-blank character is '[' and that holds a ']' starts a section named by
+ *   the text between them, without leading and trailing blanks. Inside a
+ *   section a line holding '=' is an entry: the key is the text before the
+ *   first '=' without leading and trailing blanks, the value everything after
+ *   it up to the line end, exactly as written. Lines whose first non-blank
+ *   character is ';' or '#' are comments. Blanks are the space and the tab.
+ *   A UTF-8 byte-order mark at the start is passed over and kept. Section and
+ *   key names match without regard to the case of A to Z, and names given to
+ *   these functions are matched without their leading and trailing blanks.
+ *   When a section name occurs twice only the first section counts; when a
+ *   key occurs twice in a section only the first entry counts.
+ *
+ * Writes change only the lines they must: comments, blank lines, unknown
+ * lines, order, line endings and the letter case of names survive byte for
+ * byte. A new key goes after the last entry of its section, a new section at
+ * the end of the file. Writing the value an entry already holds changes
+ * nothing on disk. A file is replaced atomically and durably and keeps its
+ * permission bits; a profile that is a symbolic link stays one.
+ *
+ * Writes made while the calling thread holds the RUZIVIR port mutex reach the
+ * disk together when the outermost hold is released; other writes are written
+ * at once. Reads always see the file as it is on disk (for a thread holding
+ * the port mutex: as it was when the hold began, plus the hold's own writes).
+ *
+ * Every function is safe to call from several threads at once.
+ */
+#ifndef RUZIVIR_PROT_H
+#define RUZIVIR_PROT_H
+
+#include <stdint.h>
+
+#if defined(RUZIVIR_BUILDING_LIBRARY)
+#define RUZIVIR_PROT_API __attribute__((visibility("default")))
+#else
+#define RUZIVIR_PROT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results below PROT_FIRST_HANDLE are error codes; handles are PROT_FIRST_HANDLE
+ * or greater. PROT_NO_ERROR is the success result of close and write. */
+#define PROT_NO_ERROR                0u
+#define PROT_ERROR_INVALID_NAME      1u  /* null or empty file name */
+#define PROT_ERROR_DIRECTORY_MISSING 2u  /* the file's directory does not exist */
+#define PROT_ERROR_IS_DIRECTORY      3u  /* the name is a directory (or a link to one) */
+#define PROT_ERROR_NOT_READABLE      4u  /* the file exists but cannot be read */
+#define PROT_ERROR_NOT_REGULAR       5u  /* a device, pipe, socket or dangling link */
+#define PROT_ERROR_INVALID_HANDLE    6u  /* not a handle of an open profile */
+#define PROT_ERROR_REFUSED           7u  /* names or value cannot be stored faithfully */
+#define PROT_ERROR_WRITE_FAILED      8u  /* the file could not be replaced; it is unchanged */
+#define PROT_ERROR_NO_MEMORY         9u
+#define PROT_FIRST_HANDLE       0xFFFFu
+
+/* Opens a profile. reserved is not used. A file that does not exist, in a
+ * directory that exists, opens as an empty profile and is created by its
+ * first write. Result: a handle, or an error code. */
+RUZIVIR_PROT_API uint32_t ProtOpenProfile(uint32_t reserved, const char *fileName);
+
+/* Closes a handle; pending writes of the profile are written first when this
+ * was its last handle. closeOption is not used. Result: PROT_NO_ERROR, or
+ * PROT_ERROR_INVALID_HANDLE. */
+RUZIVIR_PROT_API uint32_t ProtCloseProfile(uint32_t hini, uint32_t closeOption);
+
+/* Size of an entry: for a value, its length plus one for the NUL; for a list
+ * (section null: all section names; key null: the section's key names), the
+ * names each with its NUL, the final NUL not counted. Result 1 when the entry
+ * (or a non-empty list) exists, else 0; *size is written in every case. */
+RUZIVIR_PROT_API uint32_t ProtQueryProfileSize(uint32_t hini, const char *section, const char *key,
+                                               uint32_t *size);
+
+/* Copies an entry (or list, as above) into buffer, at most bufferLength bytes
+ * with a terminating NUL. When the entry does not exist, defaultValue (when
+ * not null) is copied instead. Result: the bytes placed, NUL included; 0 when
+ * nothing was placed. */
+RUZIVIR_PROT_API uint32_t ProtQueryProfileString(uint32_t hini, const char *section, const char *key,
+                                                 const char *defaultValue, char *buffer,
+                                                 uint32_t bufferLength);
+
+/* Writes key = value in section, making the section when needed. A null value
+ * removes the key; a null key with a null value removes every section of that
+ * name. Names or values holding a line break or NUL, a section name holding
+ * '[' or ']', a key holding '=' or starting with '[', ';' or '#', and empty
+ * names are refused. Result: PROT_NO_ERROR or an error code. */
+RUZIVIR_PROT_API uint32_t ProtWriteProfileString(uint32_t hini, const char *section, const char *key,
+                                                 const char *value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* RUZIVIR_PROT_H */

@@ -1,0 +1,43 @@
+// The discovery steps that opening runs, in this order, and the readers
+// they share.
+#ifndef RUZIVIR_DISCOVERY_DISCOVERY_H
+#define RUZIVIR_DISCOVERY_DISCOVERY_H
+
+#include <cstdint>
+#include <string>
+
+#include "object/port_object.h"
+
+namespace ruzivir {
+
+// PPAT list readers; each works on its own copy of the list.
+int32_t IsPortInPPATList(const CFPortObject *object, const char *portName);
+int32_t IsPortInPPATConfigurableUnlocked(const CFPortObject *object, const char *portName);
+// The names marked "CONFIGURABLE = N", ESC-separated, appended to *list.
+std::string &GetPPATNotConfigurableList(const CFPortObject *object, std::string *list);
+
+void ScanNifFiles(CFPortObject *object);
+void ConfigureCards(CFPortObject *object, const char *cardProfile);
+void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_t cardProfile);
+void LoadPortDefinitions(CFPortObject *object);
+void AddNotConfigurablePort(CFPortObject *object, const char *portName);
+void ClassifyDefinition(CFPortObject *object, const std::string &sectionName);
+void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName);
+void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName);
+void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName,
+                              const std::string &driverName);
+int32_t FindDriverPort(const CFPortObject *object, const char *portName);
+void BindRemoteLanPorts(CFPortObject *object);
+void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection);
+void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames);
+char *PreparePortNameList(char *text);
+
+// Shared by the COM, card and driver port readers: reads a port profile
+// "PORTNAME" and writes it when the profile has none.
+void MakePortProfileEntry(CFPortObject *object, const std::string &portName);
+// Writes a chosen name back as the section's quoted "PORTNAME".
+void WriteChosenDriverPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName);
+
+}  // namespace ruzivir
+
+#endif

@@ -1,0 +1,82 @@
+// The NIF driver table: one record per NIF file of a driver the library can
+// serve, holding the file's open profile.
+#include "c_boundary.h"
+#include "discovery/discovery.h"
+#include "discovery/discovery_observer.h"
+#include "host_kernel.h"
+#include "object/port_mutex.h"
+#include "profile/profile_access.h"
+#include "ruzivir_prot.h"
+#include "util/text.h"
+
+namespace ruzivir {
+
+namespace {
+
+constexpr char kComDriver[] = "QTXSERL$";
+constexpr char kCardDriver[] = "QTXCOPR$";
+
+void AppendNifDriver(CFPortObject *object, uint32_t profile, const std::string &driverName, int32_t portType) {
+  object->nifDrivers.push_back(NifDriver{profile, driverName, portType});
+}
+
+// True when the file was admitted and its profile stays open.
+bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &path) {
+  std::string firstSection = ReadFirstName(profile, nullptr);
+  std::string driverName = Trimmed(ReadProfileValue(profile, firstSection.c_str(), "DriverName").text);
+  if (EqualsIgnoringCase(driverName, kCardDriver)) {
+    AppendNifDriver(object, profile, driverName, kCardPort);
+    return true;
+  }
+  if (EqualsIgnoringCase(driverName, kComDriver)) {
+    AppendNifDriver(object, profile, driverName, kComPort);
+    return true;
+  }
+  std::string noBind = Trimmed(ReadProfileValue(profile, firstSection.c_str(), "NoBind").text);
+  if (EqualsIgnoringCase(noBind, "YES")) {
+    AppendNifDriver(object, profile, driverName, kDriverPort);
+    return true;
+  }
+  std::string why = firstSection.empty() ? "it has no section"
+                    : noBind.empty()     ? "its first section has no \"NoBind\" = \"YES\""
+                                         : "its \"NoBind\" is \"" + noBind + "\", not \"YES\"";
+  Notice(object, {Finding::Kind::kNifNotAdmitted, SiteFile::kNifFile, path, firstSection, "NoBind", driverName, why});
+  return false;
+}
+
+}  // namespace
+
+void ScanNifFiles(CFPortObject *object) {
+  platform::DirectorySearch search;
+  std::string name;
+  for (bool found = search.First(object->nifDirectory, ".NIF", &name); found; found = search.Next(&name)) {
+    std::string path = object->nifDirectory + "/" + name;
+    uint32_t profile = ProtOpenProfile(0, path.c_str());
+    if (profile < PROT_FIRST_HANDLE) {
+      Notice(object, {Finding::Kind::kNifUnreadable, SiteFile::kNifFile, path, "", "", "", std::to_string(profile)});
+      continue;
+    }
+    bool admitted = false;
+    try {
+      admitted = AdmitNifFile(object, profile, path);
+    } catch (...) {
+      if (!admitted) ProtCloseProfile(profile, 0);
+      throw;
+    }
+    if (!admitted) ProtCloseProfile(profile, 0);
+  }
+}
+
+}  // namespace ruzivir
+
+using namespace ruzivir;
+
+extern "C" uint32_t CFPortGetNifFileHandle(CFPortObject *object, const char *driverName, int32_t portType) {
+  if (object == nullptr || driverName == nullptr) return 0;
+  return Guarded<uint32_t>(0, [&]() -> uint32_t {
+    PortMutexHold hold;
+    for (const NifDriver &driver : object->nifDrivers)
+      if (driver.portType == portType && EqualsIgnoringCase(driver.driverName, driverName)) return driver.profile;
+    return 0;
+  });
+}

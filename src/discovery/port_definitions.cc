@@ -1,0 +1,152 @@
+// Port definitions: every section of the definitions profile with a
+// "PORTNAME" becomes a COM, card or driver port.
+#include <cstdlib>
+
+#include "cfg_string.h"
+#include "discovery/discovery.h"
+#include "discovery/discovery_observer.h"
+#include "profile/profile_access.h"
+#include "ruzivir.h"
+#include "util/text.h"
+
+namespace ruzivir {
+
+namespace {
+
+constexpr char kComDriver[] = "QTXSERL$";
+constexpr char kCardDriver[] = "QTXCOPR$";
+
+// A number field of a section name; characters past the end are not read.
+int SectionField(const std::string &sectionName, size_t position, size_t length) {
+  if (position >= sectionName.size()) return 0;
+  return DecimalValue(std::string_view(sectionName).substr(position, length));
+}
+
+bool LeftToLibrary(const std::string &givenName) {
+  return givenName.empty() || EqualsIgnoringCase(givenName, "UNSPECIFIED");
+}
+
+void WriteQuotedPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName) {
+  char *original = CopyOut(portName);
+  if (original == nullptr) throw std::bad_alloc();
+  char *quoted = original;
+  bool made = CFPortPutOnQuotes(&quoted) != nullptr;
+  std::free(original);
+  if (!made) throw std::bad_alloc();
+  WriteProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME", quoted);
+  std::free(quoted);
+}
+
+// The naming rule of COM and card ports: a name of its own, or the section name.
+void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &sectionName) {
+  std::string given =
+      PreparedName(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME").text);
+  if (!LeftToLibrary(given)) {
+    node.portName = given;
+    return;
+  }
+  node.portName = sectionName;
+  Notice(object, {Finding::Kind::kNameChosen, SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, sectionName});
+  WriteQuotedPortName(object, sectionName, sectionName);
+}
+
+}  // namespace
+
+void MakePortProfileEntry(CFPortObject *object, const std::string &portName) {
+  if (!ReadProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME").Found())
+    WriteProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
+}
+
+void WriteChosenDriverPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName) {
+  WriteQuotedPortName(object, sectionName, portName);
+}
+
+void AddNotConfigurablePort(CFPortObject *object, const char *portName) {
+  PortNode node;
+  node.defined = 1;
+  node.portName = portName;
+  node.sectionName = portName;
+  node.present = 1;
+  node.lineProtocolFlag = -1;
+  node.portType = kDriverPort;
+  node.configurable = 0;
+  object->driverPorts.push_back(std::move(node));
+  NoteDriverPortName(object, object->driverPorts.size() - 1);
+  MakePortProfileEntry(object, portName);
+}
+
+void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName) {
+  int com = SectionField(sectionName, 3, 1);
+  if (com < 1 || com > kComPortCount) {
+    Notice(object, {Finding::Kind::kBadComSlot, SiteFile::kDefinitions, "", sectionName, "", "", ""});
+    return;
+  }
+  PortNode &node = object->comPorts[static_cast<size_t>(com - 1)];
+  node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kComPort);
+  node.sectionName = sectionName;
+  NameFixedSlotPort(object, node, sectionName);
+  MakePortProfileEntry(object, *node.portName);
+  node.defined = 1;
+  node.present = 1;
+  node.portType = kComPort;
+  std::string connType = WithoutQuotes(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "CONN_TYPE").text);
+  node.nonSwitched = EqualsIgnoringCase(connType, "SWITCHED") ? 0 : 1;
+  if (node.nifProfile == 0)
+    Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
+}
+
+void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName) {
+  int card = SectionField(sectionName, 5, 2);
+  int port = SectionField(sectionName, 7, 2);
+  if (card < 0 || card >= kCardCount || port < 0 || port >= kPortsPerCard) {
+    Notice(object, {Finding::Kind::kBadCardSlot, SiteFile::kDefinitions, "", sectionName, "", "", ""});
+    return;
+  }
+  // The card table is not consulted: a definition makes its port present even
+  // on a card that is not configured.
+  PortNode &node = object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)];
+  node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kCardPort);
+  node.sectionName = sectionName;
+  NameFixedSlotPort(object, node, sectionName);
+  MakePortProfileEntry(object, *node.portName);
+  node.defined = 1;
+  node.present = 1;
+  node.portType = kCardPort;
+  const char *section = sectionName.c_str();
+  node.nonSwitched = WithoutQuotes(ReadProfileValue(object->hiniDefinitions, section, "CONNTYPE").text) == "1" ? 0 : 1;
+  node.lineProtocolFlag =
+      WithoutQuotes(ReadProfileValue(object->hiniDefinitions, section, "LINEPROTOCOL").text) == "0" ? 1 : 0;
+  if (node.nifProfile == 0)
+    Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
+}
+
+void ClassifyDefinition(CFPortObject *object, const std::string &sectionName) {
+  ProfileValue driver = ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "DRIVERNAME");
+  if (driver.result == 0) {
+    Notice(object, {Finding::Kind::kNoDriverName, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", "", ""});
+    return;
+  }
+  std::string driverName = UpperCase(PreparedName(driver.text));
+  if (driverName == kCardDriver) {
+    ReadCardPortDefinition(object, sectionName, driverName);
+  } else if (driverName == kComDriver) {
+    ReadComPortDefinition(object, sectionName, driverName);
+  } else {
+    ReadDriverPortDefinition(object, sectionName, driverName);
+  }
+}
+
+void LoadPortDefinitions(CFPortObject *object) {
+  std::string notConfigurable;
+  GetPPATNotConfigurableList(object, &notConfigurable);
+  std::string list = notConfigurable;
+  char *items = list.data();
+  while (items[0] != '\0') AddNotConfigurablePort(object, platform::CfgParseBuffer(&items));
+  for (const std::string &section : ReadNameList(object->hiniDefinitions, nullptr)) {
+    std::string portName =
+        PreparedName(ReadProfileValue(object->hiniDefinitions, section.c_str(), "PORTNAME").text);
+    if (!portName.empty()) ClassifyDefinition(object, section);
+  }
+}
+
+}  // namespace ruzivir

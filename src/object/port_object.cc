@@ -1,0 +1,117 @@
+#include "port_object.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/text.h"
+
+namespace ruzivir {
+
+PortNode PortNode::NewComPort() { return PortNode{}; }
+
+PortNode PortNode::NewCardPort() {
+  PortNode node;
+  node.lineProtocolFlag = -1;
+  return node;
+}
+
+void PortNode::Reset() {
+  assigned = 0;
+  defined = 0;
+  nifProfile = 0;
+  portName.reset();
+  present = 0;
+  lineProtocolFlag = -1;
+  nonSwitched = -1;
+  pcmName.reset();
+  portType = kNoPortType;
+  configurable = 1;
+}
+
+bool PortNode::Matches(const char *name) const {
+  return present != 0 && defined != 0 && portName && EqualsIgnoringCase(*portName, name);
+}
+
+namespace {
+
+bool CopyString(char **destination, const std::optional<std::string> &source) {
+  *destination = nullptr;
+  if (!source) return true;
+  *destination = CopyOut(*source);
+  return *destination != nullptr;
+}
+
+std::optional<std::string> FromCString(const char *text) {
+  if (text == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+bool FillExternalNode(CFPortNode *destination, const PortNode &source) {
+  std::memset(destination, 0, sizeof(*destination));
+  destination->assigned = source.assigned;
+  destination->defined = source.defined;
+  destination->nifProfile = source.nifProfile;
+  destination->present = source.present;
+  destination->lineProtocolFlag = source.lineProtocolFlag;
+  destination->nonSwitched = source.nonSwitched;
+  destination->portType = source.portType;
+  destination->configurable = source.configurable;
+  if (CopyString(&destination->portName, source.portName) &&
+      CopyString(&destination->sectionName, source.sectionName) &&
+      CopyString(&destination->pcmName, source.pcmName)) {
+    return true;
+  }
+  ReleaseExternalStrings(destination);
+  return false;
+}
+
+PortNode FromExternalNode(const CFPortNode &source) {
+  PortNode node;
+  node.assigned = source.assigned;
+  node.defined = source.defined;
+  node.nifProfile = source.nifProfile;
+  node.portName = FromCString(source.portName);
+  node.sectionName = FromCString(source.sectionName);
+  node.present = source.present;
+  node.lineProtocolFlag = source.lineProtocolFlag;
+  node.nonSwitched = source.nonSwitched;
+  node.pcmName = FromCString(source.pcmName);
+  node.portType = source.portType;
+  node.configurable = source.configurable;
+  return node;
+}
+
+void ReleaseExternalStrings(CFPortNode *node) {
+  std::free(node->portName);
+  std::free(node->sectionName);
+  std::free(node->pcmName);
+  node->portName = node->sectionName = node->pcmName = nullptr;
+}
+
+void NoteDriverPortName(CFPortObject *object, size_t index) {
+  const PortNode &node = object->driverPorts[index];
+  if (!node.portName) return;
+  std::vector<int32_t> &slots = object->driverPortIndex[UpperCase(*node.portName)];
+  int32_t slot = static_cast<int32_t>(index);
+  auto at = std::lower_bound(slots.begin(), slots.end(), slot);
+  if (at == slots.end() || *at != slot) slots.insert(at, slot);
+}
+
+int32_t FindDriverPortIndex(const CFPortObject *object, const char *portName) {
+  auto it = object->driverPortIndex.find(UpperCase(portName));
+  if (it == object->driverPortIndex.end()) return -1;
+  for (int32_t slot : it->second)
+    if (object->driverPorts[static_cast<size_t>(slot)].Matches(portName)) return slot;
+  return -1;
+}
+
+}  // namespace ruzivir
+
+CFPortObject::CFPortObject() {
+  for (auto &node : comPorts) node = ruzivir::PortNode::NewComPort();
+  for (auto &card : cardPorts)
+    for (auto &node : card) node = ruzivir::PortNode::NewCardPort();
+}

@@ -1,0 +1,104 @@
+// The port object and its records, as the library keeps them inside.
+#ifndef RUZIVIR_OBJECT_PORT_OBJECT_H
+#define RUZIVIR_OBJECT_PORT_OBJECT_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ruzivir.h"
+
+namespace ruzivir {
+
+constexpr int kComPortCount = 8;
+constexpr int kCardCount = 8;
+constexpr int kPortsPerCard = 8;
+
+enum PortType : int32_t { kNoPortType = 0, kComPort = 1, kCardPort = 2, kDriverPort = 3, kAllPortTypes = 4 };
+
+// One port. A string that is absent differs from an empty one: the copies
+// handed to callers keep the difference.
+struct PortNode {
+  int32_t assigned = 0;
+  int32_t defined = 0;
+  uint32_t nifProfile = 0;
+  std::optional<std::string> portName;
+  std::optional<std::string> sectionName;
+  int32_t present = 1;
+  int32_t lineProtocolFlag = 0;
+  int32_t nonSwitched = -1;
+  std::optional<std::string> pcmName;
+  int32_t portType = kNoPortType;
+  int32_t configurable = 1;
+
+  static PortNode NewComPort();
+  static PortNode NewCardPort();
+  // Clears the node as a delete does; the section name stays.
+  void Reset();
+  bool Matches(const char *name) const;  // present, defined, same name in any case
+};
+
+struct PortCard {
+  int32_t firstPort = -1;
+  int32_t lastPort = -1;
+  int32_t interfaceType = -1;
+  int32_t cardType = -1;
+  int32_t configured = 0;
+  std::optional<std::string> interfaceText;
+  std::optional<std::string> cardText;
+  std::optional<std::string> microcode;
+};
+
+struct NifDriver {
+  uint32_t profile = 0;
+  std::string driverName;
+  int32_t portType = kNoPortType;
+};
+
+class DiscoveryObserver;
+
+}  // namespace ruzivir
+
+struct CFPortObject {
+  uint32_t hiniDefinitions = 0;
+  uint32_t hiniPcm = 0;
+  uint32_t hiniPorts = 0;
+  std::string nifDirectory;
+  std::array<ruzivir::PortNode, ruzivir::kComPortCount> comPorts;
+  std::array<std::array<ruzivir::PortNode, ruzivir::kPortsPerCard>, ruzivir::kCardCount> cardPorts;
+  std::vector<ruzivir::PortNode> driverPorts;  // only grows
+  // Upper-cased port name -> every driver slot, in ascending order, that has
+  // carried that name: a superset of the matches, which keeps name searches
+  // linear in the site's size. Kept by NoteDriverPortName.
+  std::unordered_map<std::string, std::vector<int32_t>> driverPortIndex;
+  std::array<ruzivir::PortCard, ruzivir::kCardCount> cards;
+  std::string ppatText;
+  std::vector<ruzivir::NifDriver> nifDrivers;  // only grows
+  // Told about everything opening passes over, refuses or writes; null
+  // except for the configuration check.
+  ruzivir::DiscoveryObserver *observer = nullptr;
+
+  CFPortObject();
+};
+
+namespace ruzivir {
+
+// Records that driver slot index now carries its portName.
+void NoteDriverPortName(CFPortObject *object, size_t index);
+// The first present, defined driver port of that name (any case), or -1.
+int32_t FindDriverPortIndex(const CFPortObject *object, const char *portName);
+
+// Node fill in both directions between the library's node and the record
+// callers see. The record's strings are malloc'd; false when memory ran out
+// (the record then holds no strings).
+bool FillExternalNode(CFPortNode *destination, const PortNode &source);
+PortNode FromExternalNode(const CFPortNode &source);
+// Releases the strings of a record made by FillExternalNode.
+void ReleaseExternalStrings(CFPortNode *node);
+
+}  // namespace ruzivir
+
+#endif

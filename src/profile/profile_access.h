@@ -1,0 +1,33 @@
+// How the library itself reads and writes profiles: always through the two
+// exported wrappers, name lists always taken apart with CFPortParseMultSections.
+#ifndef RUZIVIR_PROFILE_PROFILE_ACCESS_H
+#define RUZIVIR_PROFILE_PROFILE_ACCESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ruzivir {
+
+struct ProfileValue {
+  std::string text;  // trimmed
+  uint32_t size = 0;  // untrimmed size; 0 when the entry does not exist
+  uint32_t result = 0;
+  bool Found() const { return size != 0; }
+};
+
+ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
+// Section names (section null) or a section's key names, empty names left out.
+std::vector<std::string> ReadNameList(uint32_t hini, const char *section);
+// Only the first name of the list, untrimmed; empty when there is none.
+std::string ReadFirstName(uint32_t hini, const char *section);
+void WriteProfileValue(uint32_t hini, const char *section, const char *key, const char *value);
+
+// Quotes turned into blanks, then trimmed.
+std::string WithoutQuotes(std::string text);
+// Quotes removed, then every blank: how port and driver names are compared.
+std::string PreparedName(std::string text);
+
+}  // namespace ruzivir
+
+#endif

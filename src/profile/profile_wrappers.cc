@@ -1,0 +1,67 @@
+// The two profile wrappers and the name-list parser: the only way the
+// library reads or writes a profile entry.
+#include <cstdlib>
+#include <cstring>
+
+#include "c_boundary.h"
+#include "cfg_string.h"
+#include "object/port_mutex.h"
+#include "ruzivir.h"
+#include "ruzivir_prot.h"
+
+using namespace ruzivir;
+
+extern "C" {
+
+void CfPortPutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
+  Guarded([&] {
+    PortMutexHold hold;
+    ProtWriteProfileString(hini, section, key, value);
+  });
+}
+
+uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *key, char **value,
+                                uint32_t *size) {
+  *value = static_cast<char *>(std::calloc(1, 1));
+  *size = 0;
+  if (*value == nullptr) return 0;
+  if (hini < PROT_FIRST_HANDLE) return PROT_FIRST_HANDLE;
+  return Guarded<uint32_t>(0, [&]() -> uint32_t {
+    PortMutexHold hold;
+    uint32_t found = ProtQueryProfileSize(hini, section, key, size);
+    // Room for the reported size and one NUL more, all of it zero, so that a
+    // name list always ends in a NUL whatever the profile library counted.
+    char *buffer = static_cast<char *>(std::calloc(static_cast<size_t>(*size) + 1, 1));
+    if (buffer == nullptr) {
+      *size = 0;
+      return 0;
+    }
+    std::free(*value);
+    *value = buffer;
+    if (found == 0) return 0;
+    uint32_t result = ProtQueryProfileString(hini, section, key, nullptr, buffer, *size);
+    platform::CfgRemoveLeadSpace(buffer);
+    platform::CfgRemoveTrailSpace(buffer);
+    return result;
+  });
+}
+
+char *CFPortParseMultSections(char **list, int32_t *remaining) {
+  return Guarded<char *>(nullptr, [&]() -> char * {
+    const char *names = *list;
+    size_t taken = 0;
+    while (*remaining > 0 && names[taken] != '\0') {
+      ++taken;
+      --*remaining;
+    }
+    char *name = static_cast<char *>(std::malloc(taken + 1));
+    if (name == nullptr) return nullptr;
+    std::memcpy(name, names, taken);
+    name[taken] = '\0';
+    --*remaining;  // the NUL that ends the name
+    if (*remaining > 0) std::memmove(*list, *list + taken + 1, static_cast<size_t>(*remaining));
+    return name;
+  });
+}
+
+}  // extern "C"

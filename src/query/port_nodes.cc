@@ -1,0 +1,160 @@
+// Record-level access to port nodes: copy out, store, reset.
+#include "query/port_nodes.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "c_boundary.h"
+#include "cfg_string.h"
+#include "object/port_mutex.h"
+#include "util/text.h"
+
+namespace ruzivir {
+
+namespace {
+
+PortNode *FindComPort(CFPortObject *object, const char *portName) {
+  for (PortNode &node : object->comPorts)
+    if (node.Matches(portName)) return &node;
+  return nullptr;
+}
+
+PortNode *FindCardPort(CFPortObject *object, const char *portName, bool configuredCardsOnly) {
+  for (int card = 0; card < kCardCount; ++card) {
+    const PortCard &info = object->cards[static_cast<size_t>(card)];
+    if (configuredCardsOnly && info.configured == 0) continue;
+    int last = configuredCardsOnly ? info.lastPort : kPortsPerCard - 1;
+    for (int port = 0; port <= last && port < kPortsPerCard; ++port) {
+      PortNode &node = object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)];
+      if (node.Matches(portName)) return &node;
+    }
+  }
+  return nullptr;
+}
+
+PortNode *FindDriverPortNode(CFPortObject *object, const char *portName) {
+  int32_t index = FindDriverPortIndex(object, portName);
+  return index < 0 ? nullptr : &object->driverPorts[static_cast<size_t>(index)];
+}
+
+bool AddComPort(CFPortObject *object, const PortNode &node) {
+  const std::string &name = *node.portName;
+  if (name.empty()) return false;
+  char last = name.back();
+  if (last < '1' || last > '8') return false;
+  object->comPorts[static_cast<size_t>(last - '1')] = node;
+  return true;
+}
+
+bool AddCardPort(CFPortObject *object, const PortNode &node) {
+  const std::string &name = *node.portName;
+  if (name.size() < 9) return false;
+  int card = DecimalValue(std::string_view(name).substr(5, 2));
+  int port = DecimalValue(std::string_view(name).substr(7, 2));
+  if (card < 0 || card >= kCardCount || port < 0 || port >= kPortsPerCard) return false;
+  object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)] = node;
+  return true;
+}
+
+bool AddDriverPort(CFPortObject *object, const PortNode &node) {
+  size_t slot = object->driverPorts.size();
+  for (size_t i = 0; i < object->driverPorts.size(); ++i) {
+    if (object->driverPorts[i].defined == 0 && object->driverPorts[i].present != 0) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot == object->driverPorts.size()) {
+    object->driverPorts.push_back(node);
+  } else {
+    object->driverPorts[slot] = node;
+  }
+  NoteDriverPortName(object, slot);
+  return true;
+}
+
+}  // namespace
+
+PortNode *FindPortNode(CFPortObject *object, const char *portName, int32_t portType) {
+  switch (portType) {
+    case kComPort: return FindComPort(object, portName);
+    case kCardPort: return FindCardPort(object, portName, false);
+    case kDriverPort: return FindDriverPortNode(object, portName);
+    case kAllPortTypes: {
+      if (PortNode *node = FindComPort(object, portName)) return node;
+      if (PortNode *node = FindCardPort(object, portName, false)) return node;
+      return FindDriverPortNode(object, portName);
+    }
+    default: return nullptr;
+  }
+}
+
+bool DeletePortNode(CFPortObject *object, const char *portName, int32_t portType) {
+  PortNode *node = nullptr;
+  switch (portType) {
+    case kComPort: node = FindComPort(object, portName); break;
+    case kCardPort: node = FindCardPort(object, portName, true); break;
+    case kDriverPort: node = FindDriverPortNode(object, portName); break;
+    default: break;
+  }
+  if (node == nullptr) return false;
+  node->Reset();
+  return true;
+}
+
+bool AddPortNode(CFPortObject *object, int32_t portType, const PortNode &node) {
+  if (!node.portName) return false;
+  switch (portType) {
+    case kComPort: return AddComPort(object, node);
+    case kCardPort: return AddCardPort(object, node);
+    case kDriverPort: return AddDriverPort(object, node);
+    default: return false;
+  }
+}
+
+}  // namespace ruzivir
+
+using namespace ruzivir;
+
+extern "C" {
+
+int32_t CFPortGetPortNode(CFPortObject *object, const char *portName, int32_t portType, CFPortNode **node) {
+  if (node != nullptr) *node = nullptr;
+  if (object == nullptr || portName == nullptr || node == nullptr) return 0;
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    PortMutexHold hold;
+    const PortNode *found = FindPortNode(object, portName, portType);
+    if (found == nullptr) return 0;
+    auto *copy = static_cast<CFPortNode *>(std::malloc(sizeof(CFPortNode)));
+    if (copy == nullptr) return 0;
+    if (!FillExternalNode(copy, *found)) {
+      std::free(copy);
+      return 0;
+    }
+    *node = copy;
+    return 1;
+  });
+}
+
+int32_t CFPortAddPortNode(CFPortObject *object, int32_t portType, CFPortNode node) {
+  if (object == nullptr || node.portName == nullptr) return 0;
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    PortMutexHold hold;
+    if (portType == kComPort) {
+      // The caller's string is trimmed in place: the stored name is the trimmed one.
+      platform::CfgRemoveLeadSpace(node.portName);
+      platform::CfgRemoveTrailSpace(node.portName);
+    }
+    return AddPortNode(object, portType, FromExternalNode(node)) ? 1 : 0;
+  });
+}
+
+int32_t CFPortDeletePortNode(CFPortObject *object, const char *portName, int32_t portType) {
+  if (object == nullptr || portName == nullptr) return 0;
+  return Guarded<int32_t>(0, [&]() -> int32_t {
+    PortMutexHold hold;
+    return DeletePortNode(object, portName, portType) ? 1 : 0;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,86 @@
+#include "test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ruzivir::test {
+
+namespace {
+
+// Every test process locks in a directory of its own, so that parallel runs
+// never share the port mutex with anything else on the machine.
+class PrivateLockDirectory : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/ruzivir-lock-XXXXXX";
+    directory_ = ::mkdtemp(pattern);
+    ::setenv("RUZIVIR_LOCK_DIR", directory_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+ private:
+  std::string directory_;
+};
+
+const auto *const kLockDirectory = ::testing::AddGlobalTestEnvironment(new PrivateLockDirectory);
+
+}  // namespace
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/ruzivir-test-XXXXXX";
+  path_ = ::mkdtemp(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool FileExists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Site::Site() { ::mkdir(nif.c_str(), 0755); }
+
+void Site::AddNif(const std::string &name, const std::string &bytes) const { WriteFile(nif + "/" + name, bytes); }
+
+CFPortObject *Site::Open() const {
+  CFPortObject *object = nullptr;
+  uint32_t rc = CFPortOpenObject(&object, definitions.c_str(), nif.c_str(), 0, ppat.c_str(), cards.c_str(),
+                                 pcm.c_str(), ports.c_str());
+  EXPECT_EQ(rc, 0u);
+  return object;
+}
+
+std::string Esc(std::string text) {
+  for (char &c : text)
+    if (c == '|') c = '\x1b';
+  return text;
+}
+
+std::string Take(char *text) {
+  std::string copy = text != nullptr ? text : "<null>";
+  std::free(text);
+  return copy;
+}
+
+}  // namespace ruzivir::test

@@ -1,0 +1,51 @@
+// Fixtures shared by the tests: a private temporary directory per test and
+// small helpers to write and read files in it.
+#ifndef RUZIVIR_TESTS_TEST_SUPPORT_H
+#define RUZIVIR_TESTS_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ruzivir.h"
+
+namespace ruzivir::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string &path() const { return path_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string &path, const std::string &bytes);
+std::string ReadFile(const std::string &path);
+bool FileExists(const std::string &path);
+
+// A site on disk: the six inputs of CFPortOpenObject under fixed names.
+struct Site {
+  TempDir dir;
+  std::string definitions = dir / "definitions.ini";
+  std::string nif = dir / "nif";
+  std::string ppat = dir / "ppat";
+  std::string cards = dir / "cards.ini";
+  std::string pcm = dir / "pcm.ini";
+  std::string ports = dir / "ports.ini";
+  Site();
+  void AddNif(const std::string &name, const std::string &bytes) const;
+  // Opens the site; fails the test when opening fails.
+  CFPortObject *Open() const;
+};
+
+// An ESC-separated list written with '|' for ESC, for readable expectations.
+std::string Esc(std::string text);
+// Takes a malloc'd string and frees it.
+std::string Take(char *text);
+
+}  // namespace ruzivir::test
+
+#endif
