@@ -1,0 +1,155 @@
+// check: everything that opening would silently ignore, refuse, rename or
+// write. Opening itself finds each problem; check only listens and explains.
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "discovery/discovery_observer.h"
+#include "profile/profile_store.h"
+#include "ruzivir_prot.h"
+#include "tool.h"
+
+namespace ruzivir::tool {
+
+namespace {
+
+using Kind = Finding::Kind;
+
+struct Problem {
+  std::string kind;
+  Finding finding;
+  std::string file;
+  int line = 0;
+  std::string message;
+};
+
+class Collector : public DiscoveryObserver {
+ public:
+  void Notice(const Finding &finding) override { findings.push_back(finding); }
+  std::vector<Finding> findings;
+};
+
+const char *KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kNoDriverName: return "no-driver-name";
+    case Kind::kBadComSlot: return "bad-com-slot";
+    case Kind::kBadCardSlot: return "bad-card-slot";
+    case Kind::kNotConfigurable: return "not-configurable";
+    case Kind::kDriverWithoutNif: return "driver-without-nif";
+    case Kind::kNifNotAdmitted: return "nif-not-admitted";
+    case Kind::kNifUnreadable: return "nif-unreadable";
+    case Kind::kCardTypeUnknown: return "card-type-unknown";
+    case Kind::kInterfaceTypeUnknown: return "interface-type-unknown";
+    case Kind::kCardNumberOutOfRange: return "card-number-out-of-range";
+    case Kind::kPcmPortUnknown: return "pcm-port-unknown";
+    case Kind::kPpatOutOfStep: return "ppat-out-of-step";
+    case Kind::kNameChosen: return "name-chosen";
+    case Kind::kNameRenamed: return "name-renamed";
+  }
+  return "unknown";
+}
+
+std::string Message(const Finding &f) {
+  const std::string section = "[" + f.section + "]";
+  switch (f.kind) {
+    case Kind::kNoDriverName: return "definition " + section + " has no DRIVERNAME: ignored";
+    case Kind::kBadComSlot: return "COM port definition " + section + ": the section name gives no slot COM1 to COM8: ignored";
+    case Kind::kBadCardSlot:
+      return "card port definition " + section + ": the section name gives no card 0-7 and port 0-7 (ZANTO0cc0p): ignored";
+    case Kind::kNotConfigurable:
+      return "definition " + section + " names port '" + f.subject + "', which the PPAT file marks not configurable: refused";
+    case Kind::kDriverWithoutNif:
+      return "definition " + section + ": driver '" + f.subject + "' has no admitted NIF file (no TITLE, no NIF values)";
+    case Kind::kNifNotAdmitted: return "NIF file of driver '" + f.subject + "' is not admitted: " + f.detail;
+    case Kind::kNifUnreadable: return "NIF file cannot be opened: " + ProfileErrorText(static_cast<uint32_t>(std::stoul(f.detail)));
+    case Kind::kCardTypeUnknown:
+      return "card section " + section + ": card type " + f.subject + " is none of 0 to 4: the card has no ports";
+    case Kind::kInterfaceTypeUnknown:
+      return "card section " + section + ": interface type " + f.subject + " is none of 1 to 4: no interface text";
+    case Kind::kCardNumberOutOfRange: return "card section " + section + " names card 8 or 9; only cards 0 to 7 exist: skipped";
+    case Kind::kPcmPortUnknown:
+      return "PCM section " + section + " names port '" + f.subject + "', which no present, defined port carries";
+    case Kind::kPpatOutOfStep:
+      return f.detail.empty() ? "PPAT name '" + f.subject + "' has no CONFIGURABLE value after it"
+                              : "PPAT pair '" + f.subject + "', '" + f.detail +
+                                    "': the value is not \"CONFIGURABLE = Y\" or \"CONFIGURABLE = N\"; later pairs are out of step";
+    case Kind::kNameChosen: return "definition " + section + " leaves its name to the library: it is named '" + f.detail + "'";
+    case Kind::kNameRenamed:
+      return "definition " + section + ": port name '" + f.subject + "' is taken; the port is renamed '" + f.detail + "'";
+  }
+  return "";
+}
+
+std::string FileOf(const Finding &f, const SitePaths &paths) {
+  switch (f.file) {
+    case SiteFile::kDefinitions: return paths.definitions;
+    case SiteFile::kNifDirectory: return paths.nif;
+    case SiteFile::kNifFile: return f.fileName;
+    case SiteFile::kPpat: return paths.ppat;
+    case SiteFile::kCards: return paths.cards;
+    case SiteFile::kPcm: return paths.pcm;
+    case SiteFile::kPorts: return paths.ports;
+  }
+  return "";
+}
+
+int LineOf(const std::string &file, const Finding &f) {
+  if (f.file == SiteFile::kPpat || f.section.empty()) return 0;
+  uint32_t hini = ProtOpenProfile(0, file.c_str());
+  if (hini < PROT_FIRST_HANDLE) return 0;
+  auto &store = platform::ProfileStore::Instance();
+  int line = f.key.empty() ? 0 : store.LineOf(hini, f.section.c_str(), f.key.c_str());
+  if (line == 0) line = store.LineOf(hini, f.section.c_str(), nullptr);
+  ProtCloseProfile(hini, 0);
+  return line;
+}
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int RunCheck(const Invocation &invocation) {
+  SitePaths paths = invocation.global.Resolve();
+  std::vector<Problem> problems;
+  auto missing = [&](const std::string &path, const std::string &what) {
+    if (!Exists(path)) problems.push_back({"missing-input", {}, path, 0, what + " does not exist: opening goes on without it"});
+  };
+  missing(paths.nif, "the NIF directory");
+  missing(paths.ppat, "the PPAT file");
+  missing(paths.cards, "the card profile");
+  Collector collector;
+  {
+    OpenedSite site(paths, true, &collector);  // on copies: check never changes the site
+  }
+  for (const Finding &finding : collector.findings) {
+    Problem problem{KindName(finding.kind), finding, FileOf(finding, paths), 0, Message(finding)};
+    problem.line = LineOf(problem.file, finding);
+    problems.push_back(problem);
+  }
+  if (invocation.global.json) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const Problem &p : problems) {
+      out.push_back({{"kind", p.kind},
+                     {"file", p.file},
+                     {"line", p.line == 0 ? nlohmann::json() : nlohmann::json(p.line)},
+                     {"section", p.finding.section.empty() ? nlohmann::json() : nlohmann::json(p.finding.section)},
+                     {"message", p.message}});
+    }
+    PrintJson(out);
+  } else {
+    for (const Problem &p : problems)
+      std::cout << p.file << (p.line > 0 ? ":" + std::to_string(p.line) : "") << ": " << p.message << "\n";
+    std::cout << (problems.empty() ? "no problems found" : std::to_string(problems.size()) + " problem(s) found") << "\n";
+  }
+  return problems.empty() ? kOk : kNotFound;
+}
+
+}  // namespace
+
+void RegisterCheckCommand(CLI::App &app, Invocation &invocation) {
+  CLI::App *check = app.add_subcommand("check", "what opening the site would ignore, refuse, rename or write; exit 1 if any");
+  check->callback([&invocation] { invocation.run = [&invocation] { return RunCheck(invocation); }; });
+}
+
+}  // namespace ruzivir::tool

@@ -1,0 +1,33 @@
+// ppat: what the PPAT file says of a port.
+#include <iostream>
+
+#include "tool.h"
+
+namespace ruzivir::tool {
+
+namespace {
+
+std::string g_ppatName;
+
+int RunPpat(const Invocation &invocation) {
+  OpenedSite site(invocation.global.Resolve(), invocation.global.dryRun);
+  bool listed = CFPortCOMInstalled(site.object(), g_ppatName.c_str()) == 1;
+  bool configurable = CFPortIsPortInPPATConfigurable(site.object(), g_ppatName.c_str()) == 1;
+  if (invocation.global.json) {
+    PrintJson({{"port", g_ppatName}, {"listed", listed}, {"configurable", configurable}});
+  } else {
+    std::cout << g_ppatName << ": " << (listed ? "listed" : "not listed") << ", "
+              << (configurable ? "configurable" : "not configurable") << "\n";
+  }
+  return listed ? kOk : kNotFound;
+}
+
+}  // namespace
+
+void RegisterPpatCommand(CLI::App &app, Invocation &invocation) {
+  CLI::App *ppat = app.add_subcommand("ppat", "whether the PPAT file lists a port, and whether it is configurable");
+  ppat->add_option("name", g_ppatName, "port name")->required();
+  ppat->callback([&invocation] { invocation.run = [&invocation] { return RunPpat(invocation); }; });
+}
+
+}  // namespace ruzivir::tool

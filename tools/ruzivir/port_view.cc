@@ -1,0 +1,61 @@
+#include "port_view.h"
+
+#include "profile/profile_store.h"
+
+namespace ruzivir::tool {
+
+namespace {
+std::string YesNo(bool value) { return value ? "yes" : "no"; }
+std::string Switched(int32_t nonSwitched) { return nonSwitched < 0 ? "-" : YesNo(nonSwitched == 0); }
+}  // namespace
+
+PortView ViewOf(const CFPortNode &node, const std::string &slot) {
+  PortView view;
+  view.slot = slot;
+  view.name = node.portName != nullptr ? node.portName : slot;
+  view.section = node.sectionName != nullptr ? node.sectionName : "";
+  view.pcm = node.pcmName != nullptr ? node.pcmName : "";
+  view.present = node.present != 0;
+  view.defined = node.defined != 0;
+  view.assigned = node.assigned != 0;
+  view.configurable = node.configurable != 0;
+  view.nonSwitched = node.nonSwitched;
+  view.lineProtocolFlag = node.lineProtocolFlag;
+  view.portType = node.portType;
+  view.nifProfile = node.nifProfile;
+  return view;
+}
+
+nlohmann::json PortJson(const PortView &port) {
+  std::string nif = port.nifProfile != 0 ? platform::ProfileStore::Instance().PathOf(port.nifProfile) : "";
+  return {{"name", port.name},
+          {"slot", port.slot},
+          {"section", port.section.empty() ? nlohmann::json() : nlohmann::json(port.section)},
+          {"present", port.present},
+          {"available", port.present && !port.defined},
+          {"defined", port.defined},
+          {"assigned", port.assigned && port.defined && port.present},
+          {"pcm", port.pcm.empty() ? nlohmann::json() : nlohmann::json(port.pcm)},
+          {"switched", port.nonSwitched < 0 ? nlohmann::json() : nlohmann::json(port.nonSwitched == 0)},
+          {"lineProtocolFlag", port.lineProtocolFlag},
+          {"configurable", port.configurable},
+          {"nifFile", nif.empty() ? nlohmann::json() : nlohmann::json(nif)}};
+}
+
+std::vector<std::string> PortHeader() {
+  return {"  PORT", "SLOT", "SECTION", "AVAILABLE", "DEFINED", "ASSIGNED", "SWITCHED", "CONFIGURABLE"};
+}
+
+std::vector<std::string> PortRow(const PortView &port) {
+  std::string assigned = port.assigned && port.defined && port.present ? "yes (" + port.pcm + ")" : "no";
+  return {"  " + port.name,
+          port.slot,
+          port.section.empty() ? "-" : port.section,
+          YesNo(port.present && !port.defined),
+          YesNo(port.defined),
+          assigned,
+          Switched(port.nonSwitched),
+          YesNo(port.configurable)};
+}
+
+}  // namespace ruzivir::tool
