@@ -19,7 +19,7 @@ struct ProfileOptions {
 size_t ArgumentCount(const std::string &action) {
   if (action == "sections") return 0;
   if (action == "keys" || action == "remove-section") return 1;
-  if (action == "get" || action == "copy" || action == "rename") return 2 + (action == "get");
+  if (action == "get" || action == "copy" || action == "rename") return 2;
   return 3;  // set
 }
 
