@@ -8,8 +8,11 @@
 
 namespace ruzivir::platform {
 
+enum class FileKind { kMissing, kRegular, kDirectory, kOther };
+
 // What tells one version of a file from another without reading it.
 struct FileStamp {
+  FileKind kind = FileKind::kMissing;  // not part of the comparison
   bool exists = false;
   uint64_t device = 0;
   uint64_t inode = 0;
@@ -20,26 +23,51 @@ struct FileStamp {
   bool operator!=(const FileStamp &other) const { return !(*this == other); }
 };
 
-enum class FileKind { kMissing, kRegular, kDirectory, kOther };
-
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Kind of path after following symbolic links; kOther for a dangling link.
   virtual FileKind KindOf(const std::string &path) = 0;
-  // 0, or an errno value. A missing file is ENOENT.
+  // 0, or an errno value. A missing file is ENOENT. stamp->kind is set in
+  // every case (kOther for a dangling symbolic link).
   virtual int Stat(const std::string &path, FileStamp *stamp) = 0;
-  // Reads the whole regular file. 0, or an errno value.
+  // Reads the whole regular file. 0, or an errno value (EISDIR for a
+  // directory, EINVAL for any other file that is not regular).
   virtual int ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) = 0;
   // Replaces path by bytes atomically and durably, keeping its permission
   // bits (a new file gets 0666 less the umask). On failure the old file is
   // unchanged. 0, or an errno value; *stamp describes the new file.
   virtual int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) = 0;
-  // Resolves every symbolic link of an existing path, or of the directory of
-  // a path that does not exist yet. False when that cannot be done.
+  // The path made absolute, with the directory resolved for a file that does
+  // not exist yet. False when the directory does not exist or the path is a
+  // dangling symbolic link.
   virtual bool Canonical(const std::string &path, std::string *canonical) = 0;
+  // The file that a write of path replaces: the target of a symbolic link,
+  // else path itself.
+  virtual std::string WriteTarget(const std::string &path) = 0;
   // Monotonic enough wall-clock time in nanoseconds, to compare with stamps.
   virtual int64_t NowNs() = 0;
+};
+
+// Passes every call on to another file system; tests override the calls
+// they make fail or count.
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem &target) : target_(target) {}
+  FileKind KindOf(const std::string &path) override { return target_.KindOf(path); }
+  int Stat(const std::string &path, FileStamp *stamp) override { return target_.Stat(path, stamp); }
+  int ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) override {
+    return target_.ReadFile(path, bytes, stamp);
+  }
+  int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {
+    return target_.ReplaceFile(path, bytes, stamp);
+  }
+  bool Canonical(const std::string &path, std::string *canonical) override { return target_.Canonical(path, canonical); }
+  std::string WriteTarget(const std::string &path) override { return target_.WriteTarget(path); }
+  int64_t NowNs() override { return target_.NowNs(); }
+
+ private:
+  FileSystem &target_;
 };
 
 FileSystem &DefaultFileSystem();

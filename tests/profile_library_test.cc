@@ -27,26 +27,19 @@ std::string Query(uint32_t hini, const char *section, const char *key) {
 }
 
 // Counts replaces and can make the next one fail, as a full disk would.
-class CountingFileSystem : public platform::FileSystem {
+class CountingFileSystem : public platform::FileSystemWrapper {
  public:
-  platform::FileKind KindOf(const std::string &p) override { return real().KindOf(p); }
-  int Stat(const std::string &p, platform::FileStamp *s) override { return real().Stat(p, s); }
-  int ReadFile(const std::string &p, std::string *b, platform::FileStamp *s) override { return real().ReadFile(p, b, s); }
+  CountingFileSystem() : FileSystemWrapper(platform::DefaultFileSystem()) {}
   int ReplaceFile(const std::string &p, const std::string &b, platform::FileStamp *s) override {
     ++replaces;
     if (failNext) {
       failNext = false;
       return ENOSPC;
     }
-    return real().ReplaceFile(p, b, s);
+    return FileSystemWrapper::ReplaceFile(p, b, s);
   }
-  bool Canonical(const std::string &p, std::string *c) override { return real().Canonical(p, c); }
-  int64_t NowNs() override { return real().NowNs(); }
   int replaces = 0;
   bool failNext = false;
-
- private:
-  static platform::FileSystem &real() { return platform::DefaultFileSystem(); }
 };
 
 class ProfileLibraryTest : public ::testing::Test {

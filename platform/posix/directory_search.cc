@@ -34,9 +34,15 @@ bool DirectorySearch::First(const std::string &directory, const std::string &suf
   while (struct dirent *entry = ::readdir(dir)) {
     std::string found = entry->d_name;
     if (!EndsWithIgnoringCase(found, suffix)) continue;
-    struct stat st;
-    std::string path = directory + "/" + found;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names_.push_back(std::move(found));
+    // The directory entry tells most file kinds without a stat; links and
+    // file systems that do not say are asked.
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      std::string path = directory + "/" + found;
+      regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names_.push_back(std::move(found));
   }
   ::closedir(dir);
   std::sort(names_.begin(), names_.end());

@@ -25,6 +25,7 @@ int64_t ToNs(const struct timespec &t) {
 
 FileStamp StampOf(const struct stat &st) {
   FileStamp stamp;
+  stamp.kind = S_ISREG(st.st_mode) ? FileKind::kRegular : S_ISDIR(st.st_mode) ? FileKind::kDirectory : FileKind::kOther;
   stamp.exists = true;
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
@@ -52,6 +53,13 @@ bool WriteAll(int fd, const std::string &bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+std::string Absolute(const std::string &path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
 }
 
 mode_t ModeForNewFile() {
@@ -84,8 +92,11 @@ class PosixFileSystem : public FileSystem {
   int Stat(const std::string &path, FileStamp *stamp) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
+      int error = errno;
       *stamp = FileStamp{};
-      return errno;
+      struct stat link;
+      if (::lstat(path.c_str(), &link) == 0) stamp->kind = FileKind::kOther;  // dangling link
+      return error;
     }
     *stamp = StampOf(st);
     return 0;
@@ -96,16 +107,21 @@ class PosixFileSystem : public FileSystem {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (::fstat(fd, &st) != 0) {
+      int error = errno;
       ::close(fd);
       return error;
     }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
     bytes->clear();
-    bytes->resize(static_cast<size_t>(st.st_size));
+    // One byte more than the size says: a short read then means the end, so a
+    // file that did not grow is read with a single call.
+    bytes->resize(static_cast<size_t>(st.st_size) + 1);
     size_t done = 0;
     for (;;) {
-      if (done == bytes->size()) bytes->resize(done + 4096 + done / 2);
       ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -113,8 +129,9 @@ class PosixFileSystem : public FileSystem {
         ::close(fd);
         return error;
       }
-      if (n == 0) break;
       done += static_cast<size_t>(n);
+      if (n == 0 || done < bytes->size()) break;
+      bytes->resize(done + 4096 + done / 2);
     }
     bytes->resize(done);
     *stamp = StampOf(st);
@@ -156,15 +173,23 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  std::string WriteTarget(const std::string &path) override {
+    struct stat link;
+    char resolved[PATH_MAX];
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved) != nullptr)
+      return resolved;
+    return path;
+  }
+
   bool Canonical(const std::string &path, std::string *canonical) override {
     char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr) {
-      *canonical = resolved;
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0) {
+      if (S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved) == nullptr) return false;  // dangling
+      *canonical = Absolute(path);
       return true;
     }
     if (errno != ENOENT) return false;
-    struct stat link;
-    if (::lstat(path.c_str(), &link) == 0) return false;  // a dangling symbolic link
     std::string directory = DirectoryOf(path);
     if (::realpath(directory.c_str(), resolved) == nullptr) return false;
     std::string base = path.substr(path.find_last_of('/') + 1);

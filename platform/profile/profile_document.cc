@@ -37,9 +37,9 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-ProfileDocument::Line ProfileDocument::MakeLine(std::string text, Ending ending) {
+ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending ending) {
   Line line;
-  line.text = std::move(text);
+  line.text = text;
   line.ending = ending;
   std::string_view view = line.text;
   size_t first = FirstNonBlank(view);
@@ -58,12 +58,31 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string text, Ending ending)
   return line;
 }
 
-std::string_view ProfileDocument::KeyOf(const Line &line) {
-  return TrimBlanks(std::string_view(line.text).substr(0, line.equals));
+ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending) {
+  owned_.push_back(std::move(text));
+  return MakeLine(owned_.back(), ending);
 }
 
-ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
+std::string_view ProfileDocument::KeyOf(const Line &line) { return TrimBlanks(line.text.substr(0, line.equals)); }
+
+long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
+  std::string_view wanted = TrimBlanks(key);
+  for (size_t i = 1; i < section.lines.size(); ++i) {
+    const Line &line = section.lines[i];
+    if (line.kind != LineKind::kEntry) continue;
+    std::string_view candidate = KeyOf(line);
+    if (candidate.size() != wanted.size()) continue;
+    size_t k = 0;
+    while (k < wanted.size() && UpperAscii(candidate[k]) == UpperAscii(wanted[k])) ++k;
+    if (k == wanted.size()) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+ProfileDocument ProfileDocument::Parse(std::string text) {
   ProfileDocument doc;
+  doc.text_ = std::make_shared<const std::string>(std::move(text));
+  std::string_view bytes = *doc.text_;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     doc.bom_.assign(bytes.substr(0, 3));
     bytes.remove_prefix(3);
@@ -88,13 +107,13 @@ ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
         endingSeen = true;
       }
     }
-    Line line = MakeLine(std::string(bytes.substr(pos, end - pos)), ending);
+    Line line = MakeLine(bytes.substr(pos, end - pos), ending);
     if (line.kind == LineKind::kSection) {
       Section section;
-      std::string_view text = line.text;
-      size_t open = text.find('[');
-      size_t close = text.find(']', open);
-      section.name.assign(TrimBlanks(text.substr(open + 1, close - open - 1)));
+      std::string_view header = line.text;
+      size_t open = header.find('[');
+      size_t close = header.find(']', open);
+      section.name.assign(TrimBlanks(header.substr(open + 1, close - open - 1)));
       section.lines.push_back(std::move(line));
       doc.sections_.push_back(std::move(section));
     } else if (doc.sections_.empty()) {
@@ -104,7 +123,6 @@ ProfileDocument ProfileDocument::Parse(std::string_view bytes) {
     }
     pos = next;
   }
-  for (Section &section : doc.sections_) IndexKeys(&section);
   doc.IndexSections();
   return doc;
 }
@@ -126,21 +144,24 @@ void ProfileDocument::IndexSections() {
   for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(NameKey(sections_[i].name), i);
 }
 
-void ProfileDocument::IndexKeys(Section *section) {
-  section->keys.clear();
-  for (size_t i = 1; i < section->lines.size(); ++i) {
-    const Line &line = section->lines[i];
-    if (line.kind == LineKind::kEntry) section->keys.emplace(NameKey(KeyOf(line)), i);
-  }
+namespace {
+// The lookup key in storage of the thread, so that a lookup allocates nothing.
+const std::string &ScratchKey(std::string_view name) {
+  thread_local std::string key;
+  std::string_view trimmed = TrimBlanks(name);
+  key.assign(trimmed.data(), trimmed.size());
+  for (char &c : key) c = UpperAscii(c);
+  return key;
 }
+}  // namespace
 
 const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
-  auto it = sectionIndex_.find(NameKey(section));
+  auto it = sectionIndex_.find(ScratchKey(section));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 ProfileDocument::Section *ProfileDocument::Find(std::string_view section) {
-  auto it = sectionIndex_.find(NameKey(section));
+  auto it = sectionIndex_.find(ScratchKey(section));
   return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
@@ -148,10 +169,10 @@ bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
                                 std::string_view *value) const {
   const Section *found = Find(section);
   if (found == nullptr) return false;
-  auto it = found->keys.find(NameKey(key));
-  if (it == found->keys.end()) return false;
-  const Line &line = found->lines[it->second];
-  *value = std::string_view(line.text).substr(line.equals + 1);
+  long entry = FindEntry(*found, key);
+  if (entry < 0) return false;
+  const Line &line = found->lines[static_cast<size_t>(entry)];
+  *value = line.text.substr(line.equals + 1);
   return true;
 }
 
@@ -172,9 +193,8 @@ std::vector<std::string_view> ProfileDocument::KeyNames(std::string_view section
   if (found == nullptr) return names;
   for (size_t i = 1; i < found->lines.size(); ++i) {
     const Line &line = found->lines[i];
-    if (line.kind != LineKind::kEntry) continue;
-    auto it = found->keys.find(NameKey(KeyOf(line)));
-    if (it != found->keys.end() && it->second == i) names.push_back(KeyOf(line));
+    if (line.kind == LineKind::kEntry && FindEntry(*found, KeyOf(line)) == static_cast<long>(i))
+      names.push_back(KeyOf(line));
   }
   return names;
 }
@@ -193,13 +213,10 @@ int ProfileDocument::SectionLine(std::string_view section) const {
 int ProfileDocument::EntryLine(std::string_view section, std::string_view key) const {
   auto it = sectionIndex_.find(NameKey(section));
   if (it == sectionIndex_.end()) return 0;
-  const Section &found = sections_[it->second];
-  auto entry = found.keys.find(NameKey(key));
-  if (entry == found.keys.end()) return 0;
-  return FirstLineOf(it->second) + static_cast<int>(entry->second);
+  long entry = FindEntry(sections_[it->second], key);
+  if (entry < 0) return 0;
+  return FirstLineOf(it->second) + static_cast<int>(entry);
 }
-
-ProfileDocument::Ending ProfileDocument::NewLineEnding() const { return defaultEnding_; }
 
 ProfileDocument::Line *ProfileDocument::LastLine() {
   for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
@@ -212,7 +229,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
   Section *found = Find(section);
   if (found == nullptr) {
     // A new section at the end of the file; the file keeps its last-line style.
-    Ending ending = NewLineEnding();
+    Ending ending = defaultEnding_;
     Ending last = ending;
     if (Line *tail = LastLine(); tail != nullptr && tail->ending == Ending::kNone) {
       tail->ending = ending;
@@ -220,25 +237,23 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     }
     Section added;
     added.name.assign(TrimBlanks(section));
-    added.lines.push_back(MakeLine("[" + added.name + "]", ending));
-    added.lines.push_back(MakeLine(std::string(TrimBlanks(key)) + "=" + std::string(value), last));
-    IndexKeys(&added);
+    added.lines.push_back(OwnedLine("[" + added.name + "]", ending));
+    added.lines.push_back(OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), last));
     sections_.push_back(std::move(added));
     sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
     return true;
   }
-  auto it = found->keys.find(NameKey(key));
-  if (it != found->keys.end()) {
-    Line &line = found->lines[it->second];
-    std::string_view old = std::string_view(line.text).substr(line.equals + 1);
+  if (long entry = FindEntry(*found, key); entry >= 0) {
+    Line &line = found->lines[static_cast<size_t>(entry)];
+    std::string_view old = line.text.substr(line.equals + 1);
     // Keep the blanks the file puts after '=' unless the value brings its own.
     std::string_view spacing = (!value.empty() && IsBlank(value[0])) ? std::string_view()
                                                                      : old.substr(0, FirstNonBlank(old));
-    std::string text = line.text.substr(0, line.equals + 1);
+    std::string text(line.text.substr(0, line.equals + 1));
     text.append(spacing);
     text.append(value);
     if (text == line.text) return false;
-    line = MakeLine(std::move(text), line.ending);
+    line = OwnedLine(std::move(text), line.ending);
     return true;
   }
   // A new key goes after the section's last line that is neither blank nor a
@@ -253,15 +268,14 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     }
   }
   Line &previous = found->lines[after];
-  Ending ending = NewLineEnding();
+  Ending ending = defaultEnding_;
   Ending own = ending;
   if (previous.ending == Ending::kNone) {
     previous.ending = ending;
     own = Ending::kNone;
   }
   found->lines.insert(found->lines.begin() + static_cast<long>(after) + 1,
-                      MakeLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
-  IndexKeys(found);
+                      OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
   return true;
 }
 
@@ -280,7 +294,6 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
       changed = true;
     }
   }
-  if (changed) IndexKeys(found);
   return changed;
 }
 

@@ -4,6 +4,8 @@
 #define RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,12 +22,20 @@ class ProfileDocument {
   enum class LineKind : uint8_t { kBlank, kComment, kSection, kEntry, kOther };
   enum class Ending : uint8_t { kNone, kLf, kCrLf };
 
-  static ProfileDocument Parse(std::string_view bytes);
+  ProfileDocument() = default;
+  // Lines point into the document's own text: it moves, but is never copied.
+  ProfileDocument(ProfileDocument &&) = default;
+  ProfileDocument &operator=(ProfileDocument &&) = default;
+  ProfileDocument(const ProfileDocument &) = delete;
+  ProfileDocument &operator=(const ProfileDocument &) = delete;
+
+  static ProfileDocument Parse(std::string bytes);
   std::string Serialize() const;
 
   // Raw value (blanks kept) of the first entry of the first section so named.
   bool FindValue(std::string_view section, std::string_view key, std::string_view *value) const;
   bool HasSection(std::string_view section) const;
+  bool Empty() const { return sections_.empty() && preamble_.empty(); }
   // Names as written, in file order, later duplicates left out.
   std::vector<std::string_view> SectionNames() const;
   std::vector<std::string_view> KeyNames(std::string_view section) const;
@@ -40,27 +50,28 @@ class ProfileDocument {
 
  private:
   struct Line {
-    std::string text;  // without its line ending
+    std::string_view text;  // without its line ending
     Ending ending = Ending::kLf;
     LineKind kind = LineKind::kOther;
     uint32_t equals = 0;  // position of the first '=' of an entry
   };
   struct Section {
-    std::string name;                                // as written, trimmed
-    std::vector<Line> lines;                         // lines[0] is the header
-    std::unordered_map<std::string, size_t> keys;    // NameKey(key) -> first entry line
+    std::string name;         // as written, trimmed
+    std::vector<Line> lines;  // lines[0] is the header
   };
 
-  static Line MakeLine(std::string text, Ending ending);
+  static Line MakeLine(std::string_view text, Ending ending);
+  Line OwnedLine(std::string text, Ending ending);
   static std::string_view KeyOf(const Line &line);
+  static long FindEntry(const Section &section, std::string_view key);
   void IndexSections();
-  static void IndexKeys(Section *section);
   const Section *Find(std::string_view section) const;
   Section *Find(std::string_view section);
-  Ending NewLineEnding() const;
   Line *LastLine();
   int FirstLineOf(size_t sectionIndex) const;
 
+  std::shared_ptr<const std::string> text_;  // the bytes parsed
+  std::deque<std::string> owned_;            // texts of lines written since
   std::string bom_;
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;

@@ -1,6 +1,7 @@
 #include "profile_store.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -77,12 +78,26 @@ bool ProfileStore::Apply(ProfileDocument &document, const Edit &edit) {
   return false;
 }
 
-void ProfileStore::Rebuild(View &view, const std::string &bytes, const FileStamp &stamp) {
-  view.document = ProfileDocument::Parse(bytes);
-  view.stamp = stamp;
+std::string ProfileStore::IdentityOf(const std::string &path, const FileStamp &stamp) {
+  if (!stamp.exists) return "path:" + path;
+  return "inode:" + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
+}
+
+void ProfileStore::Rekey(const std::shared_ptr<View> &view) {
+  std::string identity = IdentityOf(view->path, view->stamp);
+  if (identity == view->identity) return;
+  auto old = views_.find(view->identity);
+  if (old != views_.end() && old->second == view) views_.erase(old);
+  view->identity = identity;
+  views_.emplace(identity, view);  // a view already known by it keeps its place
+}
+
+void ProfileStore::Rebuild(View &view, std::string bytes, const FileStamp &stamp) {
   view.contentHash = HashOf(bytes);
-  view.racy = !stamp.exists || CurrentFileSystem().NowNs() - stamp.modifiedNs < kRacyWindowNs ||
-              CurrentFileSystem().NowNs() - stamp.changedNs < kRacyWindowNs;
+  view.document = ProfileDocument::Parse(std::move(bytes));
+  view.stamp = stamp;
+  int64_t now = CurrentFileSystem().NowNs();
+  view.racy = !stamp.exists || now - stamp.modifiedNs < kRacyWindowNs || now - stamp.changedNs < kRacyWindowNs;
   // Edits not yet on disk are applied again to the file as it is now, so that
   // a change made behind our back between our read and our write survives.
   std::vector<Edit> still;
@@ -91,56 +106,61 @@ void ProfileStore::Rebuild(View &view, const std::string &bytes, const FileStamp
   view.pending = std::move(still);
 }
 
-void ProfileStore::Validate(View &view, bool force) {
+void ProfileStore::Validate(const std::shared_ptr<View> &view, bool force) {
   bool holding = InBatch();
   uint64_t epoch = t_batchEpoch;
   // Inside one hold of the port mutex no other user of the library writes:
   // checking each file once per hold is enough.
-  if (!force && holding && view.validatedEpoch == epoch) return;
+  if (!force && holding && view->validatedEpoch == epoch) return;
   FileSystem &fs = CurrentFileSystem();
   FileStamp now;
-  fs.Stat(view.path, &now);
+  fs.Stat(view->path, &now);
   if (!now.exists) {
-    if (view.stamp.exists || view.document.SectionNames().size() > 0) Rebuild(view, std::string(), now);
-  } else if (now != view.stamp || view.racy) {
+    if (view->stamp.exists || !view->document.Empty()) Rebuild(*view, std::string(), now);
+  } else if (now != view->stamp || view->racy) {
     std::string bytes;
     FileStamp read;
-    if (fs.ReadFile(view.path, &bytes, &read) == 0) {
-      if (read == view.stamp && HashOf(bytes) == view.contentHash) {
-        view.racy = fs.NowNs() - read.modifiedNs < kRacyWindowNs || fs.NowNs() - read.changedNs < kRacyWindowNs;
+    if (fs.ReadFile(view->path, &bytes, &read) == 0) {
+      if (read == view->stamp && HashOf(bytes) == view->contentHash) {
+        int64_t clock = fs.NowNs();
+        view->racy = clock - read.modifiedNs < kRacyWindowNs || clock - read.changedNs < kRacyWindowNs;
       } else {
-        Rebuild(view, bytes, read);
+        Rebuild(*view, std::move(bytes), read);
       }
     }
   }
-  view.validatedEpoch = holding ? epoch : 0;
+  Rekey(view);
+  view->validatedEpoch = holding ? epoch : 0;
 }
 
 uint32_t ProfileStore::Open(const char *fileName) {
   if (fileName == nullptr || fileName[0] == '\0') return PROT_ERROR_INVALID_NAME;
   FileSystem &fs = CurrentFileSystem();
-  switch (fs.KindOf(fileName)) {
-    case FileKind::kDirectory: return PROT_ERROR_IS_DIRECTORY;
-    case FileKind::kOther: return PROT_ERROR_NOT_REGULAR;
-    default: break;
-  }
+  // Reading first answers most questions at once: whether the file exists,
+  // what kind it is, and which file it is.
+  std::string bytes;
+  FileStamp stamp;
+  int error = fs.ReadFile(fileName, &bytes, &stamp);
+  if (error == EISDIR) return PROT_ERROR_IS_DIRECTORY;
+  if (error == EINVAL) return PROT_ERROR_NOT_REGULAR;
+  if (error == ENOTDIR) return PROT_ERROR_DIRECTORY_MISSING;
+  if (error != 0 && error != ENOENT) return PROT_ERROR_NOT_READABLE;
   std::string path;
-  if (!fs.Canonical(fileName, &path)) return PROT_ERROR_DIRECTORY_MISSING;
+  if (!fs.Canonical(fileName, &path)) {
+    return fs.KindOf(fileName) == FileKind::kOther ? PROT_ERROR_NOT_REGULAR : PROT_ERROR_DIRECTORY_MISSING;
+  }
   std::lock_guard<std::mutex> guard(mutex_);
-  std::shared_ptr<View> &view = views_[path];
+  std::string identity = IdentityOf(path, stamp);
+  std::shared_ptr<View> view;
+  if (auto it = views_.find(identity); it != views_.end()) view = it->second;
   if (view == nullptr) {
-    auto fresh = std::make_shared<View>();
-    fresh->path = path;
-    std::string bytes;
-    FileStamp stamp;
-    int error = fs.ReadFile(path, &bytes, &stamp);
-    if (error != 0 && error != ENOENT) {
-      views_.erase(path);
-      return error == EISDIR ? PROT_ERROR_IS_DIRECTORY : PROT_ERROR_NOT_READABLE;
-    }
-    Rebuild(*fresh, bytes, error == 0 ? stamp : FileStamp{});
-    fresh->validatedEpoch = InBatch() ? t_batchEpoch : 0;
-    view = std::move(fresh);
+    view = std::make_shared<View>();
+    view->path = path;
+    view->identity = identity;
+    Rebuild(*view, std::move(bytes), stamp);
+    view->validatedEpoch = InBatch() ? t_batchEpoch : 0;
+    views_.emplace(identity, view);
+    Rekey(view);
   }
   ++view->handles;
   uint32_t handle = nextHandle_++;
@@ -156,27 +176,28 @@ uint32_t ProfileStore::Close(uint32_t hini) {
   std::shared_ptr<View> view = it->second;
   handles_.erase(it);
   if (--view->handles == 0) {
-    uint32_t result = Flush(*view);
-    views_.erase(view->path);
+    uint32_t result = Flush(view);
+    auto known = views_.find(view->identity);
+    if (known != views_.end() && known->second == view) views_.erase(known);
     return result;
   }
   return PROT_NO_ERROR;
 }
 
-bool ProfileStore::ListOrValue(View &view, const char *section, const char *key, std::string *list,
-                               std::string_view *value, bool *isList) {
+bool ProfileStore::ListOrValue(const std::shared_ptr<View> &view, const char *section, const char *key,
+                               std::string *list, std::string_view *value, bool *isList) {
   Validate(view, false);
   *isList = section == nullptr || key == nullptr;
   if (section == nullptr) {
     if (key != nullptr) return false;
-    *list = JoinNames(view.document.SectionNames());
+    *list = JoinNames(view->document.SectionNames());
     return !list->empty();
   }
   if (key == nullptr) {
-    *list = JoinNames(view.document.KeyNames(section));
+    *list = JoinNames(view->document.KeyNames(section));
     return !list->empty();
   }
-  return view.document.FindValue(section, key, value);
+  return view->document.FindValue(section, key, value);
 }
 
 uint32_t ProfileStore::QuerySize(uint32_t hini, const char *section, const char *key, uint32_t *size) {
@@ -187,7 +208,7 @@ uint32_t ProfileStore::QuerySize(uint32_t hini, const char *section, const char 
   std::string list;
   std::string_view value;
   bool isList = false;
-  if (!ListOrValue(*view, section, key, &list, &value, &isList)) return 0;
+  if (!ListOrValue(view, section, key, &list, &value, &isList)) return 0;
   size_t bytes = isList ? list.size() : value.size() + 1;
   *size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   return 1;
@@ -202,7 +223,7 @@ uint32_t ProfileStore::QueryString(uint32_t hini, const char *section, const cha
   std::string list;
   std::string_view value;
   bool isList = false;
-  bool found = view != nullptr && ListOrValue(*view, section, key, &list, &value, &isList);
+  bool found = view != nullptr && ListOrValue(view, section, key, &list, &value, &isList);
   if (found && isList) {
     size_t n = list.size() < bufferLength ? list.size() : bufferLength;
     std::memcpy(buffer, list.data(), n);
@@ -218,6 +239,33 @@ uint32_t ProfileStore::QueryString(uint32_t hini, const char *section, const cha
   std::memcpy(buffer, value.data(), n);
   buffer[n] = '\0';
   return static_cast<uint32_t>(n + 1);
+}
+
+uint32_t ProfileStore::QueryInto(uint32_t hini, const char *section, const char *key, char **buffer,
+                                 uint32_t *size, bool *grown) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  *size = 0;
+  *grown = true;
+  std::shared_ptr<View> view = ViewOf(hini);
+  std::string list;
+  std::string_view value;
+  bool isList = false;
+  bool found = view != nullptr && ListOrValue(view, section, key, &list, &value, &isList);
+  std::string_view text = isList ? std::string_view(list) : value;
+  size_t bytes = !found ? 0 : isList ? text.size() : text.size() + 1;
+  if (bytes > UINT32_MAX - 1) bytes = UINT32_MAX - 1;
+  char *grownBuffer = static_cast<char *>(std::realloc(*buffer, bytes + 1));
+  if (grownBuffer == nullptr) {
+    *grown = false;
+    return 0;
+  }
+  *buffer = grownBuffer;
+  std::memset(grownBuffer, 0, bytes + 1);
+  *size = static_cast<uint32_t>(bytes);
+  if (!found) return 0;
+  size_t copied = isList ? bytes : bytes - 1;
+  std::memcpy(grownBuffer, text.data(), copied);
+  return static_cast<uint32_t>(isList ? copied : copied + 1);
 }
 
 uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key, const char *value) {
@@ -241,10 +289,10 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
   std::lock_guard<std::mutex> guard(mutex_);
   std::shared_ptr<View> view = ViewOf(hini);
   if (view == nullptr) return PROT_ERROR_INVALID_HANDLE;
-  Validate(*view, false);
+  Validate(view, false);
   if (Apply(view->document, edit)) view->pending.push_back(std::move(edit));
   if (view->pending.empty()) return PROT_NO_ERROR;
-  if (!InBatch()) return Flush(*view);
+  if (!InBatch()) return Flush(view);
   if (!view->dirty) {
     view->dirty = true;
     dirty_.push_back(view);
@@ -252,27 +300,29 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
   return PROT_NO_ERROR;
 }
 
-uint32_t ProfileStore::Flush(View &view) {
-  view.dirty = false;
-  if (view.pending.empty()) return PROT_NO_ERROR;
+uint32_t ProfileStore::Flush(const std::shared_ptr<View> &view) {
+  view->dirty = false;
+  if (view->pending.empty()) return PROT_NO_ERROR;
   Validate(view, true);
-  if (view.pending.empty()) return PROT_NO_ERROR;
+  if (view->pending.empty()) return PROT_NO_ERROR;
   FileSystem &fs = CurrentFileSystem();
-  std::string bytes = view.document.Serialize();
+  std::string bytes = view->document.Serialize();
   FileStamp stamp;
-  int error = fs.ReplaceFile(view.path, bytes, &stamp);
-  view.pending.clear();
+  // A profile that is a symbolic link stays one: the file it points to is replaced.
+  int error = fs.ReplaceFile(fs.WriteTarget(view->path), bytes, &stamp);
+  view->pending.clear();
   if (error != 0) {
     // The file on disk is the old one: make the view agree with it again.
     std::string old;
     FileStamp oldStamp;
-    int readError = fs.ReadFile(view.path, &old, &oldStamp);
-    Rebuild(view, readError == 0 ? old : std::string(), readError == 0 ? oldStamp : FileStamp{});
+    int readError = fs.ReadFile(view->path, &old, &oldStamp);
+    Rebuild(*view, readError == 0 ? std::move(old) : std::string(), readError == 0 ? oldStamp : FileStamp{});
     return PROT_ERROR_WRITE_FAILED;
   }
-  view.stamp = stamp;
-  view.contentHash = HashOf(bytes);
-  view.racy = true;
+  view->stamp = stamp;
+  view->contentHash = HashOf(bytes);
+  view->racy = true;
+  Rekey(view);
   return PROT_NO_ERROR;
 }
 
@@ -282,7 +332,7 @@ void ProfileStore::FlushPending() {
   std::vector<std::shared_ptr<View>> dirty;
   dirty.swap(dirty_);
   for (auto &view : dirty)
-    if (view->dirty) Flush(*view);
+    if (view->dirty) Flush(view);
 }
 
 std::string ProfileStore::PathOf(uint32_t hini) {
@@ -295,7 +345,7 @@ int ProfileStore::LineOf(uint32_t hini, const char *section, const char *key) {
   std::lock_guard<std::mutex> guard(mutex_);
   std::shared_ptr<View> view = ViewOf(hini);
   if (view == nullptr || section == nullptr) return 0;
-  Validate(*view, false);
+  Validate(view, false);
   return key == nullptr ? view->document.SectionLine(section) : view->document.EntryLine(section, key);
 }
 

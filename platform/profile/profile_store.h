@@ -32,6 +32,12 @@ class ProfileStore {
   uint32_t QueryString(uint32_t hini, const char *section, const char *key, const char *defaultValue,
                        char *buffer, uint32_t bufferLength);
   uint32_t Write(uint32_t hini, const char *section, const char *key, const char *value);
+  // ProtQueryProfileSize and ProtQueryProfileString in one lookup, for the
+  // profile wrapper: *buffer (a malloc'd block) is grown to the size plus one
+  // byte, zero-filled, and receives the entry. Returns what the string query
+  // would; false in *grown when memory ran out (the buffer is then unchanged).
+  uint32_t QueryInto(uint32_t hini, const char *section, const char *key, char **buffer, uint32_t *size,
+                     bool *grown);
 
   // Writes every profile that the ending batch changed.
   void FlushPending();
@@ -47,7 +53,8 @@ class ProfileStore {
     std::string section, key, value;
   };
   struct View {
-    std::string path;
+    std::string path;      // where writes go
+    std::string identity;  // its key in views_
     FileStamp stamp;  // the disk version the document was built on
     size_t contentHash = 0;
     bool racy = true;  // stamp too recent to prove the file unchanged
@@ -60,15 +67,18 @@ class ProfileStore {
 
   ProfileStore();
   std::shared_ptr<View> ViewOf(uint32_t hini);
-  void Validate(View &view, bool force);
-  void Rebuild(View &view, const std::string &bytes, const FileStamp &stamp);
+  void Validate(const std::shared_ptr<View> &view, bool force);
+  void Rebuild(View &view, std::string bytes, const FileStamp &stamp);
+  // A file is known by its device and inode while it exists, by its path before.
+  static std::string IdentityOf(const std::string &path, const FileStamp &stamp);
+  void Rekey(const std::shared_ptr<View> &view);
   static bool Apply(ProfileDocument &document, const Edit &edit);
-  uint32_t Flush(View &view);
-  bool ListOrValue(View &view, const char *section, const char *key, std::string *list,
+  uint32_t Flush(const std::shared_ptr<View> &view);
+  bool ListOrValue(const std::shared_ptr<View> &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
 
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<View>> views_;  // by canonical path
+  std::unordered_map<std::string, std::shared_ptr<View>> views_;  // by identity
   std::unordered_map<uint32_t, std::shared_ptr<View>> handles_;
   std::vector<std::shared_ptr<View>> dirty_;
   uint32_t nextHandle_ = 0x10000;

@@ -10,7 +10,9 @@
 
 namespace ruzivir {
 
-// PPAT list readers; each works on its own copy of the list.
+// Cuts the loaded PPAT list into tokens and indexes them.
+void IndexPpatList(CFPortObject *object);
+// PPAT list readers; none changes the list or its index.
 int32_t IsPortInPPATList(const CFPortObject *object, const char *portName);
 int32_t IsPortInPPATConfigurableUnlocked(const CFPortObject *object, const char *portName);
 // The names marked "CONFIGURABLE = N", ESC-separated, appended to *list.

@@ -1,5 +1,6 @@
 // The PPAT list: pairs of a port name and "CONFIGURABLE = Y" or
 // "CONFIGURABLE = N", separated by commas.
+#include <string_view>
 #include <vector>
 
 #include "c_boundary.h"
@@ -15,59 +16,67 @@ namespace {
 constexpr char kConfigurableYes[] = "CONFIGURABLE = Y";
 constexpr char kConfigurableNo[] = "CONFIGURABLE = N";
 
-// Tokens as written (untrimmed); runs of commas and commas at either end
-// make no empty token.
-std::vector<std::string> PpatTokens(const std::string &text) {
-  std::vector<std::string> tokens;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t comma = text.find(',', pos);
-    if (comma == std::string::npos) comma = text.size();
-    if (comma > pos) tokens.push_back(text.substr(pos, comma - pos));
-    pos = comma + 1;
+// Tokens as written (untrimmed), as views into the list; runs of commas and
+// commas at either end make no empty token.
+std::vector<std::string_view> PpatTokens(const std::string &text) {
+  std::vector<std::string_view> tokens;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) comma = rest.size();
+    if (comma > 0) tokens.push_back(rest.substr(0, comma));
+    rest.remove_prefix(comma == rest.size() ? comma : comma + 1);
   }
   return tokens;
 }
 
-std::string Prepared(const std::string &token) { return UpperCase(Trimmed(token)); }
+// Tokens and names compare trimmed and upper-cased on both sides.
+bool SameToken(std::string_view token, std::string_view name) {
+  return EqualsIgnoringCase(TrimmedView(token), TrimmedView(name));
+}
 
 // Index of the first token equal to the name, or -1.
-long FindToken(const std::vector<std::string> &tokens, const char *portName) {
-  std::string wanted = Prepared(portName);
-  for (size_t i = 0; i < tokens.size(); ++i)
-    if (Prepared(tokens[i]) == wanted) return static_cast<long>(i);
-  return -1;
+long FindToken(const CFPortObject *object, const char *portName) {
+  auto it = object->ppatFirstToken.find(UpperCase(TrimmedView(portName)));
+  return it == object->ppatFirstToken.end() ? -1 : static_cast<long>(it->second);
 }
 
 }  // namespace
 
+void IndexPpatList(CFPortObject *object) {
+  object->ppatTokens = PpatTokens(object->ppatText);
+  object->ppatFirstToken.clear();
+  for (size_t i = 0; i < object->ppatTokens.size(); ++i)
+    object->ppatFirstToken.emplace(UpperCase(TrimmedView(object->ppatTokens[i])), static_cast<uint32_t>(i));
+}
+
 int32_t IsPortInPPATList(const CFPortObject *object, const char *portName) {
-  return FindToken(PpatTokens(object->ppatText), portName) >= 0 ? 1 : 0;
+  return FindToken(object, portName) >= 0 ? 1 : 0;
 }
 
 int32_t IsPortInPPATConfigurableUnlocked(const CFPortObject *object, const char *portName) {
-  std::vector<std::string> tokens = PpatTokens(object->ppatText);
-  long found = FindToken(tokens, portName);
+  const std::vector<std::string_view> &tokens = object->ppatTokens;
+  long found = FindToken(object, portName);
   if (found < 0 || static_cast<size_t>(found) + 1 >= tokens.size()) return 0;
-  return Prepared(tokens[static_cast<size_t>(found) + 1]) == kConfigurableYes ? 1 : 0;
+  return SameToken(tokens[static_cast<size_t>(found) + 1], kConfigurableYes) ? 1 : 0;
 }
 
 std::string &GetPPATNotConfigurableList(const CFPortObject *object, std::string *list) {
-  std::vector<std::string> tokens = PpatTokens(object->ppatText);
+  const std::vector<std::string_view> &tokens = object->ppatTokens;
   // Pairs are never re-synchronised: a name without its value shifts every
   // later pair by one token.
   for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    std::string name = Trimmed(tokens[i]);
-    std::string value = Prepared(tokens[i + 1]);
-    if (value == kConfigurableNo) {
+    std::string_view name = TrimmedView(tokens[i]);
+    if (SameToken(tokens[i + 1], kConfigurableNo)) {
       if (!list->empty()) list->push_back(kEsc);
       list->append(name);
-    } else if (value != kConfigurableYes) {
-      Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", name, Trimmed(tokens[i + 1])});
+    } else if (!SameToken(tokens[i + 1], kConfigurableYes)) {
+      Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", std::string(name),
+                      std::string(TrimmedView(tokens[i + 1]))});
     }
   }
   if (tokens.size() % 2 == 1)
-    Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", Trimmed(tokens.back()), ""});
+    Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", std::string(TrimmedView(tokens.back())), ""});
   return *list;
 }
 

@@ -55,6 +55,7 @@ uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserve
     made->observer = observer;
     if (site.nifDirectory != nullptr) made->nifDirectory = site.nifDirectory;
     if (site.ppatFile != nullptr) made->ppatText = LoadPpatList(site.ppatFile);
+    IndexPpatList(made.get());
   } catch (...) {
     CloseProfiles({definitions, pcm, ports}, 0);
     return PROT_ERROR_NO_MEMORY;

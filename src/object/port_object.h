@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -74,8 +75,16 @@ struct CFPortObject {
   // carried that name: a superset of the matches, which keeps name searches
   // linear in the site's size. Kept by NoteDriverPortName.
   std::unordered_map<std::string, std::vector<int32_t>> driverPortIndex;
+  // No driver slot below this index is present but undefined (free for an
+  // add); only an add of such a record makes one.
+  size_t firstFreeDriverSlot = 0;
   std::array<ruzivir::PortCard, ruzivir::kCardCount> cards;
   std::string ppatText;
+  // The PPAT list's tokens (views into ppatText, untrimmed) and, for each
+  // trimmed, upper-cased token, the index of its first occurrence. Built once
+  // when the list is loaded; read-only afterwards, so threads may share it.
+  std::vector<std::string_view> ppatTokens;
+  std::unordered_map<std::string, uint32_t> ppatFirstToken;
   std::vector<ruzivir::NifDriver> nifDrivers;  // only grows
   // Told about everything opening passes over, refuses or writes; null
   // except for the configuration check.

@@ -6,6 +6,7 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
+#include "profile/profile_store.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
@@ -28,20 +29,14 @@ uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *
   if (hini < PROT_FIRST_HANDLE) return PROT_FIRST_HANDLE;
   return Guarded<uint32_t>(0, [&]() -> uint32_t {
     PortMutexHold hold;
-    uint32_t found = ProtQueryProfileSize(hini, section, key, size);
-    // Room for the reported size and one NUL more, all of it zero, so that a
-    // name list always ends in a NUL whatever the profile library counted.
-    char *buffer = static_cast<char *>(std::calloc(static_cast<size_t>(*size) + 1, 1));
-    if (buffer == nullptr) {
-      *size = 0;
-      return 0;
-    }
-    std::free(*value);
-    *value = buffer;
-    if (found == 0) return 0;
-    uint32_t result = ProtQueryProfileString(hini, section, key, nullptr, buffer, *size);
-    platform::CfgRemoveLeadSpace(buffer);
-    platform::CfgRemoveTrailSpace(buffer);
+    // The size and the string of the entry, read in one step of the profile
+    // library. The value grows to the size and one NUL more, all of it zero,
+    // so that a name list always ends in a NUL whatever was counted.
+    bool grown = true;
+    uint32_t result = platform::ProfileStore::Instance().QueryInto(hini, section, key, value, size, &grown);
+    if (!grown) return 0;
+    platform::CfgRemoveLeadSpace(*value);
+    platform::CfgRemoveTrailSpace(*value);
     return result;
   });
 }

@@ -1,6 +1,7 @@
 // Record-level access to port nodes: copy out, store, reset.
 #include "query/port_nodes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,19 +57,18 @@ bool AddCardPort(CFPortObject *object, const PortNode &node) {
   return true;
 }
 
+bool IsFreeDriverSlot(const PortNode &node) { return node.defined == 0 && node.present != 0; }
+
 bool AddDriverPort(CFPortObject *object, const PortNode &node) {
-  size_t slot = object->driverPorts.size();
-  for (size_t i = 0; i < object->driverPorts.size(); ++i) {
-    if (object->driverPorts[i].defined == 0 && object->driverPorts[i].present != 0) {
-      slot = i;
-      break;
-    }
-  }
-  if (slot == object->driverPorts.size()) {
-    object->driverPorts.push_back(node);
+  auto &ports = object->driverPorts;
+  size_t slot = std::min(object->firstFreeDriverSlot, ports.size());
+  while (slot < ports.size() && !IsFreeDriverSlot(ports[slot])) ++slot;
+  if (slot == ports.size()) {
+    ports.push_back(node);
   } else {
-    object->driverPorts[slot] = node;
+    ports[slot] = node;
   }
+  object->firstFreeDriverSlot = IsFreeDriverSlot(node) ? slot : slot + 1;
   NoteDriverPortName(object, slot);
   return true;
 }

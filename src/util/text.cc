@@ -25,13 +25,15 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
-std::string Trimmed(std::string_view text) {
+std::string_view TrimmedView(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && platform::IsBlank(text[begin])) ++begin;
   while (end > begin && platform::IsBlank(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
+
+std::string Trimmed(std::string_view text) { return std::string(TrimmedView(text)); }
 
 int DecimalValue(std::string_view text) {
   size_t i = 0;

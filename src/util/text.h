@@ -14,6 +14,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 std::string UpperCase(std::string_view text);
 // Leading and trailing blanks removed (the configuration string library's blanks).
 std::string Trimmed(std::string_view text);
+std::string_view TrimmedView(std::string_view text);
 // Reads a decimal number as the C library's atoi does: leading blanks, an
 // optional sign, digits up to the first other character; 0 without digits.
 int DecimalValue(std::string_view text);

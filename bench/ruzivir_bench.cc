@@ -1,0 +1,250 @@
+// Benchmarks: what opening a site, the queries and the port mutex cost,
+// each beside the least that its work can cost, in the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "file_system.h"
+#include "object/port_mutex.h"
+#include "ruzivir.h"
+#include "site_generator.h"
+
+namespace ruzivir::bench {
+namespace {
+
+// Counts the profile files that opening replaces.
+class CountingFileSystem : public platform::FileSystemWrapper {
+ public:
+  CountingFileSystem() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  int ReplaceFile(const std::string &p, const std::string &b, platform::FileStamp *s) override {
+    ++replaces;
+    return FileSystemWrapper::ReplaceFile(p, b, s);
+  }
+  long replaces = 0;
+};
+
+CountingFileSystem g_counter;
+
+struct Workload {
+  std::string pristine;  // as generated: every name still to write
+  std::string opened;    // opened once: nothing left to write
+};
+
+CFPortObject *Open(const SitePaths &site) {
+  CFPortObject *object = nullptr;
+  if (CFPortOpenObject(&object, site.definitions.c_str(), site.nif.c_str(), 0, site.ppat.c_str(), site.cards.c_str(),
+                       site.pcm.c_str(), site.ports.c_str()) != 0) {
+    std::abort();
+  }
+  return object;
+}
+
+void ResetFirstOpenCopy(const std::string &pristine, const std::string &target) {
+  for (const char *name : {"/definitions.ini", "/ports.ini"}) {
+    std::string bytes = ReadAll(pristine + name);
+    FILE *out = std::fopen((target + name).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+}
+
+Workload &Site(const std::string &kind) {
+  static std::map<std::string, Workload> sites;
+  auto it = sites.find(kind);
+  if (it != sites.end()) return it->second;
+  Workload workload{MakeTempDir(kind.c_str()), MakeTempDir(kind.c_str())};
+  RemoveTree(workload.pristine);
+  RemoveTree(workload.opened);
+  if (kind == "small") {
+    CopyExampleSite(RUZIVIR_SOURCE_DIR "/examples/site", workload.pristine);
+  } else if (kind == "empty") {  // eight free COM ports, nothing else
+    ::mkdir(workload.pristine.c_str(), 0755);
+    ::mkdir((workload.pristine + "/nif").c_str(), 0755);
+  } else {
+    ::mkdir(workload.pristine.c_str(), 0755);
+    GenerateSite(workload.pristine, kind == "large" ? 1 : 10);
+  }
+  CopyExampleSite(workload.pristine, workload.opened);
+  CFPortCloseObject(Open(SitePaths(workload.opened)), 0);
+  return sites.emplace(kind, workload).first->second;
+}
+
+void Floor(benchmark::State &state, const std::string &kind) {
+  std::vector<std::string> files = SitePaths(Site(kind).opened).InputFiles();
+  std::vector<char> buffer(1 << 16);
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (const std::string &file : files) {
+      int fd = ::open(file.c_str(), O_RDONLY);
+      for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += static_cast<size_t>(n);
+      ::close(fd);
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+
+void SecondOpen(benchmark::State &state, const std::string &kind) {
+  SitePaths site(Site(kind).opened);
+  g_counter.replaces = 0;
+  for (auto _ : state) CFPortCloseObject(Open(site), 0);
+  state.counters["replaces"] = static_cast<double>(g_counter.replaces) / static_cast<double>(state.iterations());
+}
+
+void FirstOpen(benchmark::State &state, const std::string &kind) {
+  Workload &workload = Site(kind);
+  std::string copy = MakeTempDir("first");
+  RemoveTree(copy);
+  CopyExampleSite(workload.pristine, copy);
+  SitePaths site(copy);
+  long replaces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetFirstOpenCopy(workload.pristine, copy);
+    g_counter.replaces = 0;
+    state.ResumeTiming();
+    CFPortCloseObject(Open(site), 0);
+    replaces = g_counter.replaces;
+  }
+  state.counters["replaces"] = static_cast<double>(replaces);
+  RemoveTree(copy);
+}
+
+struct OpenObject {
+  explicit OpenObject(const std::string &kind) : object(Open(SitePaths(Site(kind).opened))) {}
+  ~OpenObject() { CFPortCloseObject(object, 0); }
+  CFPortObject *object;
+};
+
+void ListQuery(benchmark::State &state, char *(*query)(CFPortObject *, int32_t, char **), int32_t type,
+               const std::string &kind) {
+  OpenObject open(kind);
+  for (auto _ : state) {
+    char *list = nullptr;
+    query(open.object, type, &list);
+    std::free(list);
+  }
+}
+
+void CardQuery(benchmark::State &state, bool cards) {
+  OpenObject open("large");
+  for (auto _ : state) {
+    char *list = nullptr;
+    if (cards) CFPortGetConfigZantoCards(open.object, &list);
+    else CFPortGetAvailZantoPorts(open.object, 3, &list);
+    std::free(list);
+  }
+}
+
+void GetPortNode(benchmark::State &state, const char *name) {
+  OpenObject open("large");
+  for (auto _ : state) {
+    CFPortNode *node = nullptr;
+    CFPortGetPortNode(open.object, name, 4, &node);
+    std::free(node->portName);
+    std::free(node->sectionName);
+    std::free(node->pcmName);
+    std::free(node);
+  }
+}
+
+// Keys found at each step of the chain for port PORT2 of the large site.
+void KeyValue(benchmark::State &state, const char *key) {
+  OpenObject open("large");
+  CFPortNode *node = nullptr;
+  CFPortGetPortNode(open.object, "PORT2", 3, &node);
+  for (auto _ : state) {
+    char *value = nullptr;
+    CFPortGetPortKeyValue(open.object, node, key, &value);
+    std::free(value);
+  }
+  std::free(node->portName);
+  std::free(node->sectionName);
+  std::free(node->pcmName);
+  std::free(node);
+}
+
+void OutermostHold(benchmark::State &state) {
+  BringPortMutexIntoBeing();
+  for (auto _ : state) {
+    PortMutexHold hold;
+    benchmark::ClobberMemory();
+  }
+}
+
+void FlockPair(benchmark::State &state) {
+  std::string dir = MakeTempDir("flock");
+  int fd = ::open((dir + "/lock").c_str(), O_RDONLY | O_CREAT, 0644);
+  for (auto _ : state) {
+    ::flock(fd, LOCK_EX);
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  RemoveTree(dir);
+}
+
+void NestedHold(benchmark::State &state) {
+  BringPortMutexIntoBeing();
+  PortMutexHold outer;
+  for (auto _ : state) {
+    PortMutexHold hold;
+    benchmark::ClobberMemory();
+  }
+}
+
+void RecursiveMutexPair(benchmark::State &state) {
+  std::recursive_mutex mutex;
+  for (auto _ : state) {
+    mutex.lock();
+    mutex.unlock();
+    benchmark::ClobberMemory();
+  }
+}
+
+void Register() {
+  for (const char *kind : {"small", "large", "scaled"}) {
+    std::string k = kind;
+    benchmark::RegisterBenchmark(("open/floor/" + k).c_str(), Floor, k)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("open/second/" + k).c_str(), SecondOpen, k)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("open/first/" + k).c_str(), FirstOpen, k)->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("query/avail-com/fresh-site", ListQuery, CFPortGetAvailPorts, 1, std::string("empty"));
+  benchmark::RegisterBenchmark("query/xports-com/large", ListQuery, CFPortGetXPorts, 1, std::string("large"));
+  benchmark::RegisterBenchmark("query/avail-card/large", ListQuery, CFPortGetAvailPorts, 2, std::string("large"));
+  benchmark::RegisterBenchmark("query/xports-driver/large", ListQuery, CFPortGetXPorts, 3, std::string("large"));
+  benchmark::RegisterBenchmark("query/assigned-all/large", ListQuery, CFPortGetAssignedPorts, 4, std::string("large"));
+  benchmark::RegisterBenchmark("query/unassigned-all/large", ListQuery, CFPortGetUnAssignedPorts, 4, std::string("large"));
+  benchmark::RegisterBenchmark("query/avail-zanto/large", CardQuery, false);
+  benchmark::RegisterBenchmark("query/config-zanto/large", CardQuery, true);
+  benchmark::RegisterBenchmark("query/get-node-com/large", GetPortNode, "COM2");
+  benchmark::RegisterBenchmark("query/get-node-driver/large", GetPortNode, "PORT398");
+  const char *steps[] = {"LINEPROTOCOL", "TITLE", "WINDOW", "MTU", "TIMEOUT", "NOWHERE"};
+  const char *names[] = {"1-definition", "2-port-profile", "3-pcm-profile", "4-nif", "5-nif-default", "none"};
+  for (int i = 0; i < 6; ++i)
+    benchmark::RegisterBenchmark((std::string("query/key-value/") + names[i]).c_str(), KeyValue, steps[i]);
+  benchmark::RegisterBenchmark("mutex/outermost-hold", OutermostHold);
+  benchmark::RegisterBenchmark("mutex/flock-pair", FlockPair);
+  benchmark::RegisterBenchmark("mutex/nested-hold", NestedHold);
+  benchmark::RegisterBenchmark("mutex/recursive-mutex-pair", RecursiveMutexPair);
+}
+
+}  // namespace
+}  // namespace ruzivir::bench
+
+int main(int argc, char **argv) {
+  std::string lockDir = ruzivir::bench::MakeTempDir("lock");
+  ::setenv("RUZIVIR_LOCK_DIR", lockDir.c_str(), 1);
+  ruzivir::platform::SetFileSystemForTesting(&ruzivir::bench::g_counter);
+  ruzivir::bench::Register();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  ruzivir::bench::RemoveTree(lockDir);
+  return 0;
+}
