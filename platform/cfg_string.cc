@@ -9,8 +9,6 @@ namespace {
 constexpr char kEsc = '\x1b';
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 void CfgRemoveLeadSpace(char *text) {
   size_t skip = 0;
   while (IsBlank(text[skip])) ++skip;

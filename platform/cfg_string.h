@@ -4,7 +4,7 @@
 
 namespace ruzivir::platform {
 
-bool IsBlank(char c);
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Each works in place on a writable, NUL-terminated string.
 void CfgRemoveLeadSpace(char *text);

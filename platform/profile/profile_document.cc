@@ -52,6 +52,9 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
   } else if (size_t eq = view.find('='); eq != std::string_view::npos) {
     line.kind = LineKind::kEntry;
     line.equals = static_cast<uint32_t>(eq);
+    std::string_view key = TrimBlanks(view.substr(0, eq));
+    line.keyBegin = static_cast<uint32_t>(key.empty() ? 0 : key.data() - view.data());
+    line.keyLength = static_cast<uint32_t>(key.size());
   } else {
     line.kind = LineKind::kOther;
   }
@@ -63,7 +66,7 @@ ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending
   return MakeLine(owned_.back(), ending);
 }
 
-std::string_view ProfileDocument::KeyOf(const Line &line) { return TrimBlanks(line.text.substr(0, line.equals)); }
+std::string_view ProfileDocument::KeyOf(const Line &line) { return line.text.substr(line.keyBegin, line.keyLength); }
 
 long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
   std::string_view wanted = TrimBlanks(key);
@@ -140,7 +143,9 @@ std::string ProfileDocument::Serialize() const {
 }
 
 void ProfileDocument::IndexSections() {
+  lastValid_ = false;
   sectionIndex_.clear();
+  sectionIndex_.reserve(sections_.size());
   for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(NameKey(sections_[i].name), i);
 }
 
@@ -156,13 +161,17 @@ const std::string &ScratchKey(std::string_view name) {
 }  // namespace
 
 const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
-  auto it = sectionIndex_.find(ScratchKey(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+  if (!lastValid_ || section != lastAsked_) {
+    auto it = sectionIndex_.find(ScratchKey(section));
+    lastFound_ = it == sectionIndex_.end() ? -1 : static_cast<long>(it->second);
+    lastAsked_.assign(section.data(), section.size());
+    lastValid_ = true;
+  }
+  return lastFound_ < 0 ? nullptr : &sections_[static_cast<size_t>(lastFound_)];
 }
 
 ProfileDocument::Section *ProfileDocument::Find(std::string_view section) {
-  auto it = sectionIndex_.find(ScratchKey(section));
-  return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
+  return const_cast<Section *>(static_cast<const ProfileDocument *>(this)->Find(section));
 }
 
 bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
@@ -241,6 +250,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     added.lines.push_back(OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), last));
     sections_.push_back(std::move(added));
     sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
+    lastValid_ = false;
     return true;
   }
   if (long entry = FindEntry(*found, key); entry >= 0) {

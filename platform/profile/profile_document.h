@@ -53,7 +53,9 @@ class ProfileDocument {
     std::string_view text;  // without its line ending
     Ending ending = Ending::kLf;
     LineKind kind = LineKind::kOther;
-    uint32_t equals = 0;  // position of the first '=' of an entry
+    uint32_t equals = 0;     // position of the first '=' of an entry
+    uint32_t keyBegin = 0;   // the entry's key, trimmed: text.substr(keyBegin, keyLength)
+    uint32_t keyLength = 0;
   };
   struct Section {
     std::string name;         // as written, trimmed
@@ -76,6 +78,11 @@ class ProfileDocument {
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
   std::unordered_map<std::string, size_t> sectionIndex_;  // NameKey -> first section
+  // Reads come in runs on one section: the last name asked for and what it
+  // found (an index into sections_, or -1).
+  mutable std::string lastAsked_;
+  mutable long lastFound_ = -1;
+  mutable bool lastValid_ = false;
   Ending defaultEnding_ = Ending::kLf;
 };
 

@@ -16,8 +16,13 @@ namespace {
 constexpr char kComDriver[] = "QTXSERL$";
 constexpr char kCardDriver[] = "QTXCOPR$";
 
+std::string NifDriverKey(int32_t portType, std::string_view driverName) {
+  return std::to_string(portType) + ":" + UpperCase(driverName);
+}
+
 void AppendNifDriver(CFPortObject *object, uint32_t profile, const std::string &driverName, int32_t portType) {
   object->nifDrivers.push_back(NifDriver{profile, driverName, portType});
+  object->nifDriverIndex.emplace(NifDriverKey(portType, driverName), profile);  // the first file counts
 }
 
 // True when the file was admitted and its profile stays open.
@@ -75,8 +80,7 @@ extern "C" uint32_t CFPortGetNifFileHandle(CFPortObject *object, const char *dri
   if (object == nullptr || driverName == nullptr) return 0;
   return Guarded<uint32_t>(0, [&]() -> uint32_t {
     PortMutexHold hold;
-    for (const NifDriver &driver : object->nifDrivers)
-      if (driver.portType == portType && EqualsIgnoringCase(driver.driverName, driverName)) return driver.profile;
-    return 0;
+    auto it = object->nifDriverIndex.find(NifDriverKey(portType, driverName));
+    return it == object->nifDriverIndex.end() ? 0 : it->second;
   });
 }

@@ -86,6 +86,9 @@ struct CFPortObject {
   std::vector<std::string_view> ppatTokens;
   std::unordered_map<std::string, uint32_t> ppatFirstToken;
   std::vector<ruzivir::NifDriver> nifDrivers;  // only grows
+  // Port type and upper-cased driver name -> the profile of the first record
+  // that carries them.
+  std::unordered_map<std::string, uint32_t> nifDriverIndex;
   // Told about everything opening passes over, refuses or writes; null
   // except for the configuration check.
   ruzivir::DiscoveryObserver *observer = nullptr;

@@ -1,6 +1,8 @@
 #include "profile_access.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "c_boundary.h"
 #include "cfg_string.h"
@@ -22,10 +24,20 @@ class NameList {
   NameList(const NameList &) = delete;
   NameList &operator=(const NameList &) = delete;
 
+  // Each name is taken off a window that ends right after its NUL, so that
+  // CFPortParseMultSections has nothing to move and a long list comes apart
+  // in linear time, with the counts it would have reached on the whole list.
   bool Next(std::string *name) {
     if (remaining_ <= 0) return false;
-    char *taken = CFPortParseMultSections(&list_, &remaining_);
+    char *cursor = list_ + offset_;
+    size_t length = ::strnlen(cursor, static_cast<size_t>(remaining_));
+    int32_t window = static_cast<int32_t>(std::min<size_t>(length + 1, static_cast<size_t>(remaining_)));
+    int32_t before = window;
+    char *taken = CFPortParseMultSections(&cursor, &window);
     if (taken == nullptr) throw std::bad_alloc();
+    int32_t used = before - window;
+    offset_ += static_cast<size_t>(used);
+    remaining_ -= used;
     name->assign(taken);
     std::free(taken);
     return true;
@@ -35,6 +47,7 @@ class NameList {
   char *list_ = nullptr;
   uint32_t size_ = 0;
   int32_t remaining_ = 0;
+  size_t offset_ = 0;
 };
 
 }  // namespace
