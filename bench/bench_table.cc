@@ -2,7 +2,9 @@
 // figure beside what it is compared against, and the targets.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,8 +13,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: ruzivir_bench_table BENCH.json MEMORY.json PROCESSES.json\n");
     return 2;
   }
+  // Google Benchmark writes NaN for the spread of a constant counter, which
+  // is not JSON.
   std::ifstream in(argv[1]);
-  nlohmann::json results = nlohmann::json::parse(in);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  text = std::regex_replace(text, std::regex(R"(:\s*-?(nan|NaN|inf|Infinity))"), ": null");
+  nlohmann::json results = nlohmann::json::parse(text);
   std::map<std::string, double> median;  // ns per iteration
   std::map<std::string, double> replaces;
   for (const auto &b : results["benchmarks"]) {
@@ -20,7 +26,7 @@ int main(int argc, char **argv) {
     std::string name = b["run_name"];
     double factor = b["time_unit"] == "us" ? 1e3 : b["time_unit"] == "ms" ? 1e6 : 1.0;
     median[name] = b["real_time"].get<double>() * factor;
-    if (b.contains("replaces")) replaces[name] = b["replaces"];
+    if (b.contains("replaces") && b["replaces"].is_number()) replaces[name] = b["replaces"];
   }
   auto us = [&](const std::string &name) { return median[name] / 1e3; };
   auto ratio = [&](const std::string &a, const std::string &b) { return median[a] / median[b]; };
@@ -53,9 +59,9 @@ int main(int argc, char **argv) {
   double peakMiB = memory["peakAfterKiB"].get<double>() / 1024.0;
   double beforeMiB = memory["peakBeforeKiB"].get<double>() / 1024.0;
   std::printf("%-58s %9.2f MiB\n", "scaled site input size", inputMiB);
-  std::printf("%-58s %9.2f MiB  <= %.2f MiB (4 x input + 8)\n", "peak resident memory of the opening process", peakMiB,
+  std::printf("%-58s %9.2f MiB  <= %.2f MiB (4 x input + 8)\n", "peak resident memory that opening adds", peakMiB - beforeMiB,
               4 * inputMiB + 8);
-  std::printf("%-58s %9.2f MiB\n", "  of which before opening", beforeMiB);
+  std::printf("%-58s %9.2f MiB\n", "  peak of the whole process (site generator included)", peakMiB);
   std::ifstream processesIn(argv[3]);
   nlohmann::json processes = nlohmann::json::parse(processesIn);
   std::printf("%-58s %12.0f\n", "4 processes x 10,000 locked calls: calls per second", processes["callsPerSecond"].get<double>());

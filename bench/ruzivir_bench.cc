@@ -146,7 +146,10 @@ void GetPortNode(benchmark::State &state, const char *name) {
   OpenObject open("large");
   for (auto _ : state) {
     CFPortNode *node = nullptr;
-    CFPortGetPortNode(open.object, name, 4, &node);
+    if (CFPortGetPortNode(open.object, name, 4, &node) == 0) {
+      state.SkipWithError("no such port");
+      break;
+    }
     std::free(node->portName);
     std::free(node->sectionName);
     std::free(node->pcmName);
@@ -158,7 +161,10 @@ void GetPortNode(benchmark::State &state, const char *name) {
 void KeyValue(benchmark::State &state, const char *key) {
   OpenObject open("large");
   CFPortNode *node = nullptr;
-  CFPortGetPortNode(open.object, "PORT2", 3, &node);
+  if (CFPortGetPortNode(open.object, "PORT2", 3, &node) == 0) {
+    state.SkipWithError("no such port");
+    return;
+  }
   for (auto _ : state) {
     char *value = nullptr;
     CFPortGetPortKeyValue(open.object, node, key, &value);
@@ -222,7 +228,7 @@ void Register() {
   benchmark::RegisterBenchmark("query/unassigned-all/large", ListQuery, CFPortGetUnAssignedPorts, 4, std::string("large"));
   benchmark::RegisterBenchmark("query/avail-zanto/large", CardQuery, false);
   benchmark::RegisterBenchmark("query/config-zanto/large", CardQuery, true);
-  benchmark::RegisterBenchmark("query/get-node-com/large", GetPortNode, "COM2");
+  benchmark::RegisterBenchmark("query/get-node-com/large", GetPortNode, "SERIAL2");
   benchmark::RegisterBenchmark("query/get-node-driver/large", GetPortNode, "PORT398");
   const char *steps[] = {"LINEPROTOCOL", "TITLE", "WINDOW", "MTU", "TIMEOUT", "NOWHERE"};
   const char *names[] = {"1-definition", "2-port-profile", "3-pcm-profile", "4-nif", "5-nif-default", "none"};
