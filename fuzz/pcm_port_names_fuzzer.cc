@@ -1,0 +1,48 @@
+// Any bytes as the port name list of a PCM section, bound on a small site:
+// never a crash, and only present, defined ports end up assigned.
+#include <algorithm>
+#include <cstring>
+
+#include "discovery/discovery.h"
+#include "fuzz_support.h"
+#include "object/port_object.h"
+#include "ruzivir.h"
+
+namespace {
+
+void MakeSite() {
+  using namespace ruzivir::fuzz;
+  static bool made = false;
+  if (made) return;
+  WriteBytes(PathOf("definitions.ini"),
+             "[COM1]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXSERL$\n[COM2]\nPORTNAME=\"MY, PORT\"\nDRIVERNAME=QTXSERL$\n"
+             "[ZANTO0103]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXCOPR$\n[D1]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
+             "[D2]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n");
+  made = true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace ruzivir::fuzz;
+  MakeSite();
+  std::string none = PathOf("missing.ini");
+  CFPortObject *object = nullptr;
+  if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, none.c_str(),
+                       none.c_str(), none.c_str(), PathOf("ports.ini").c_str()) != 0)
+    std::abort();
+  std::string names(reinterpret_cast<const char *>(data), size);
+  names.erase(std::find(names.begin(), names.end(), '\0'), names.end());
+  ruzivir::BindPcmPorts(object, "PCMFUZZ", names.data());
+  auto check = [](const ruzivir::PortNode &node) {
+    if (node.assigned && !(node.present && node.defined && node.pcmName)) std::abort();
+  };
+  for (const auto &node : object->comPorts) check(node);
+  for (const auto &card : object->cardPorts)
+    for (const auto &node : card) check(node);
+  for (const auto &node : object->driverPorts) check(node);
+  char text[] = "\"A\",B\nC";
+  ruzivir::PreparePortNameList(text);
+  CFPortCloseObject(object, 0);
+  return 0;
+}

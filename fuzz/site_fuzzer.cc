@@ -1,0 +1,50 @@
+// A whole site assembled from one input (definitions, PCM, port and card
+// profiles, PPAT file and one NIF file, separated by "=====" lines), opened,
+// queried and closed.
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "ruzivir.h"
+
+namespace {
+
+void Query(CFPortObject *object) {
+  char *list = nullptr;
+  for (int32_t type = 0; type <= 5; ++type) {
+    std::free(CFPortGetAvailPorts(object, type, &list));
+    std::free(CFPortGetXPorts(object, type, &list));
+    std::free(CFPortGetAssignedPorts(object, type, &list));
+    std::free(CFPortGetUnAssignedPorts(object, type, &list));
+  }
+  for (int32_t card = -1; card <= 8; ++card) std::free(CFPortGetAvailZantoPorts(object, card, &list));
+  std::free(CFPortGetConfigZantoCards(object, &list));
+  for (const char *name : {"COM1", "COM2", "ZANTO0000", "ZANTO0103", "LINK", "ABC$1"}) {
+    CFPortNode *node = nullptr;
+    if (CFPortGetPortNode(object, name, 4, &node)) {
+      char *value = nullptr;
+      CFPortGetPortKeyValue(object, node, "TITLE", &value);
+      std::free(value);
+      std::free(node->portName);
+      std::free(node->sectionName);
+      std::free(node->pcmName);
+      std::free(node);
+    }
+    CFPortIsPortInPPATConfigurable(object, name);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace ruzivir::fuzz;
+  std::string_view rest(reinterpret_cast<const char *>(data), size);
+  const char *files[] = {"definitions.ini", "pcm.ini", "ports.ini", "cards.ini", "ppat", "nif/driver.nif"};
+  for (const char *file : files) WriteBytes(PathOf(file), NextPart(&rest));
+  CFPortObject *object = nullptr;
+  if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(),
+                       PathOf("cards.ini").c_str(), PathOf("pcm.ini").c_str(), PathOf("ports.ini").c_str()) != 0)
+    std::abort();
+  Query(object);
+  CFPortCloseObject(object, 0);
+  return 0;
+}
