@@ -39,9 +39,19 @@ int main(int argc, char **argv) {
   write_file(path[0], "[COM2]\nPORTNAME=\"UNSPECIFIED\"\nDRIVERNAME=QTXSERL$\nSPEED=9600\n");
   write_file(path[1], "");
   write_file(path[2], "");
-  write_file(path[3], "");
+  write_file(path[3], "[REMOTELAN1]\nPCMNAME=PCMA\n");
   write_file(path[4], "");
 
+  {
+    /* Before the first open there is no port mutex: locking calls work all the same. */
+    uint32_t hini = ProtOpenProfile(0, path[3]);
+    uint32_t size = 0;
+    CfPortPutHiniKeyValues(hini, "PCMA", "PortName", "COM2");
+    expect(CfPortGetHiniKeyValues(hini, "PCMA", "PortName", &value, &size) != 0 && strcmp(value, "COM2") == 0,
+           "profile write before any open");
+    free(value);
+    ProtCloseProfile(hini, 0);
+  }
   expect(CFPortOpenObject(&object, path[0], path[5], 0, path[1], path[2], path[3], path[4]) == 0, "open");
   CFPortGetAvailPorts(object, 1, &list);
   expect(list != NULL && strcmp(list, "PORTTYPE\x1b" "1\x1b" "COM1\x1b" "COM3\x1b" "COM4\x1b" "COM5\x1b" "COM6\x1b"
@@ -50,6 +60,7 @@ int main(int argc, char **argv) {
   expect(CFPortGetPortNode(object, "com2", 4, &node) == 1 && node != NULL, "node of COM2");
   if (node != NULL) {
     expect(strcmp(node->portName, "COM2") == 0 && node->portType == 1, "COM2 node fields");
+    expect(node->assigned == 1 && node->pcmName != NULL && strcmp(node->pcmName, "PCMA") == 0, "COM2 bound to PCMA");
     expect(CFPortGetPortKeyValue(object, node, "SPEED", &value) == 1 && strcmp(value, "9600") == 0, "SPEED");
     free(value);
     free(node->portName);

@@ -13,18 +13,21 @@ namespace {
 
 struct ToolRun {
   int status;
-  std::string out;
+  std::string out, err;
 };
 
-// Runs the tool in directory, standard error into the output as well.
+// Runs the tool in directory.
 ToolRun Tool(const std::string &directory, const std::string &arguments) {
-  std::string command = "cd '" + directory + "' && '" RUZIVIR_TOOL_PATH "' " + arguments + " 2>&1";
+  std::string errors = directory + "/.stderr";
+  std::string command = "cd '" + directory + "' && '" RUZIVIR_TOOL_PATH "' " + arguments + " 2>'" + errors + "'";
   FILE *pipe = ::popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  std::string err = ReadFile(errors);
+  std::remove(errors.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 std::string Expected(const std::string &name) { return ReadFile(std::string(RUZIVIR_TEST_DATA) + "/tool/" + name); }
@@ -59,8 +62,12 @@ TEST_F(ToolTest, DryRunReportMatchesAndChangesNothing) {
   std::string expected = Expected("report.json");
   ReplaceAll(&expected, "/tmp/tt/", "");
   EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(expected));
-  EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(nlohmann::json::parse(json.out)["writes"].size(), 15u);
+  // A dry run of any command lists the writes on standard error, its output unchanged.
+  ToolRun dry = Tool(dir_.path(), "list avail --type com --site site --dry-run");
+  EXPECT_EQ(dry.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
+  EXPECT_NE(dry.err.find("site/definitions.ini [COM2] PORTNAME: '\"UNSPECIFIED\"' -> '\"COM2\"'"), std::string::npos);
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(ToolTest, ARealOpenWritesOnceAndThenNothing) {
@@ -138,7 +145,7 @@ TEST_F(ToolTest, ListsAndLookups) {
     ToolRun run = Tool(dir_.path(), c.arguments);
     EXPECT_EQ(run.status, c.status);
     if (!c.out.empty()) {
-      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.status == 0 ? run.out : run.err, c.out);
     }
   }
   EXPECT_EQ(Tool(dir_.path(), "report --help").status, 0);

@@ -115,7 +115,10 @@ int RunReport(const Invocation &invocation) {
 
 void RegisterReportCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *report = app.add_subcommand("report", "overview of the site: COM ports, cards and their ports, driver ports");
-  report->callback([&invocation] { invocation.run = [&invocation] { return RunReport(invocation); }; });
+  report->callback([&invocation] {
+    invocation.listsItsWrites = true;
+    invocation.run = [&invocation] { return RunReport(invocation); };
+  });
 }
 
 }  // namespace ruzivir::tool

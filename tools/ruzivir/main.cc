@@ -44,7 +44,16 @@ int main(int argc, char **argv) {
     return kUsage;
   }
   try {
-    return invocation.run ? invocation.run() : kUsage;
+    int status = invocation.run ? invocation.run() : kUsage;
+    // Commands other than report list the writes of a dry run on standard
+    // error, so that their own output stays as it is.
+    if (invocation.global.dryRun && !invocation.listsItsWrites && !LastOpenWrites().empty()) {
+      std::cerr << "--dry-run: opening would write:\n";
+      for (const ProfileWrite &w : LastOpenWrites())
+        std::cerr << "  " << w.file << " [" << w.section << "] " << w.key << ": "
+                  << (w.existed ? "'" + w.oldValue + "'" : "(none)") << " -> '" << w.newValue << "'\n";
+    }
+    return status;
   } catch (const ToolError &e) {
     std::cerr << "ruzivir: " << e.message << "\n";
     return e.status;

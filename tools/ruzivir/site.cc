@@ -79,7 +79,11 @@ void CopyFileIfPresent(const std::string &from, const std::string &to) {
 
 std::string Join(const std::string &dir, const char *name) { return dir.empty() ? name : dir + "/" + name; }
 
+std::vector<ProfileWrite> g_lastOpenWrites;
+
 }  // namespace
+
+const std::vector<ProfileWrite> &LastOpenWrites() { return g_lastOpenWrites; }
 
 SitePaths GlobalOptions::Resolve() const {
   SitePaths paths;
@@ -124,6 +128,7 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *o
   if (rc != 0) throw ToolError{"cannot open the site '" + paths.site + "': " + ProfileErrorText(rc), kNotFound};
   Diff(paths.definitions, definitionsBefore, TakeSnapshot(definitions), &writes_);
   Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
+  g_lastOpenWrites = writes_;
 }
 
 OpenedSite::~OpenedSite() {

@@ -66,7 +66,11 @@ class OpenedSite {
 struct Invocation {
   GlobalOptions global;
   std::function<int()> run;
+  bool listsItsWrites = false;  // the command shows what opening wrote itself
 };
+
+// What the last site opened by this process wrote (or would have written).
+const std::vector<ProfileWrite> &LastOpenWrites();
 
 // Each command adds itself to the application.
 using CommandRegistrar = void (*)(CLI::App &app, Invocation &invocation);
