@@ -113,6 +113,7 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
     Line line = MakeLine(bytes.substr(pos, end - pos), ending);
     if (line.kind == LineKind::kSection) {
       Section section;
+      section.lines.reserve(8);
       std::string_view header = line.text;
       size_t open = header.find('[');
       size_t close = header.find(']', open);

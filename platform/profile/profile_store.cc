@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include <algorithm>
 #include <atomic>
 #include "../ruzivir_prot.h"
 
@@ -241,30 +242,27 @@ uint32_t ProfileStore::QueryString(uint32_t hini, const char *section, const cha
   return static_cast<uint32_t>(n + 1);
 }
 
-uint32_t ProfileStore::QueryInto(uint32_t hini, const char *section, const char *key, char **buffer,
-                                 uint32_t *size, bool *grown) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  *size = 0;
-  *grown = true;
+// The size an entry reports: a value with its NUL, a list as it stands.
+uint32_t ProfileStore::Lookup(uint32_t hini, const char *section, const char *key, std::string *list,
+                              std::string_view *text, bool *isList, bool *found) {
   std::shared_ptr<View> view = ViewOf(hini);
+  *found = view != nullptr && ListOrValue(view, section, key, list, text, isList);
+  if (*found && *isList) *text = *list;
+  size_t bytes = !*found ? 0 : *isList ? text->size() : text->size() + 1;
+  return static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX - 1));
+}
+
+uint32_t ProfileStore::QueryText(uint32_t hini, const char *section, const char *key, std::string *out,
+                                 uint32_t *size) {
+  std::lock_guard<std::mutex> guard(mutex_);
   std::string list;
-  std::string_view value;
-  bool isList = false;
-  bool found = view != nullptr && ListOrValue(view, section, key, &list, &value, &isList);
-  std::string_view text = isList ? std::string_view(list) : value;
-  size_t bytes = !found ? 0 : isList ? text.size() : text.size() + 1;
-  if (bytes > UINT32_MAX - 1) bytes = UINT32_MAX - 1;
-  char *grownBuffer = static_cast<char *>(std::realloc(*buffer, bytes + 1));
-  if (grownBuffer == nullptr) {
-    *grown = false;
-    return 0;
-  }
-  *buffer = grownBuffer;
-  std::memset(grownBuffer, 0, bytes + 1);
-  *size = static_cast<uint32_t>(bytes);
+  std::string_view text;
+  bool isList = false, found = false;
+  *size = Lookup(hini, section, key, &list, &text, &isList, &found);
+  out->clear();
   if (!found) return 0;
-  size_t copied = isList ? bytes : bytes - 1;
-  std::memcpy(grownBuffer, text.data(), copied);
+  size_t copied = isList ? *size : *size - 1;
+  out->assign(text.data(), copied);
   return static_cast<uint32_t>(isList ? copied : copied + 1);
 }
 

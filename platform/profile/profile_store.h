@@ -33,11 +33,9 @@ class ProfileStore {
                        char *buffer, uint32_t bufferLength);
   uint32_t Write(uint32_t hini, const char *section, const char *key, const char *value);
   // ProtQueryProfileSize and ProtQueryProfileString in one lookup, for the
-  // profile wrapper: *buffer (a malloc'd block) is grown to the size plus one
-  // byte, zero-filled, and receives the entry. Returns what the string query
-  // would; false in *grown when memory ran out (the buffer is then unchanged).
-  uint32_t QueryInto(uint32_t hini, const char *section, const char *key, char **buffer, uint32_t *size,
-                     bool *grown);
+  // profile wrapper: the entry's text (a name list with its NULs) and size.
+  // Returns what the string query would.
+  uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
 
   // Writes every profile that the ending batch changed.
   void FlushPending();
@@ -74,6 +72,9 @@ class ProfileStore {
   void Rekey(const std::shared_ptr<View> &view);
   static bool Apply(ProfileDocument &document, const Edit &edit);
   uint32_t Flush(const std::shared_ptr<View> &view);
+  // Finds an entry, or a name list: *found false when there is none.
+  uint32_t Lookup(uint32_t hini, const char *section, const char *key, std::string *list, std::string_view *text,
+                  bool *isList, bool *found);
   bool ListOrValue(const std::shared_ptr<View> &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
 

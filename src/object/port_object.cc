@@ -29,7 +29,7 @@ void PortNode::Reset() {
   configurable = 1;
 }
 
-bool PortNode::Matches(const char *name) const {
+bool PortNode::Matches(std::string_view name) const {
   return present != 0 && defined != 0 && portName && EqualsIgnoringCase(*portName, name);
 }
 
@@ -100,7 +100,7 @@ void NoteDriverPortName(CFPortObject *object, size_t index) {
   if (at == slots.end() || *at != slot) slots.insert(at, slot);
 }
 
-int32_t FindDriverPortIndex(const CFPortObject *object, const char *portName) {
+int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName) {
   auto it = object->driverPortIndex.find(UpperCase(portName));
   if (it == object->driverPortIndex.end()) return -1;
   for (int32_t slot : it->second)

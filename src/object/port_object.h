@@ -39,7 +39,7 @@ struct PortNode {
   static PortNode NewCardPort();
   // Clears the node as a delete does; the section name stays.
   void Reset();
-  bool Matches(const char *name) const;  // present, defined, same name in any case
+  bool Matches(std::string_view name) const;  // present, defined, same name in any case
 };
 
 struct PortCard {
@@ -101,7 +101,7 @@ namespace ruzivir {
 // Records that driver slot index now carries its portName.
 void NoteDriverPortName(CFPortObject *object, size_t index);
 // The first present, defined driver port of that name (any case), or -1.
-int32_t FindDriverPortIndex(const CFPortObject *object, const char *portName);
+int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName);
 
 // Node fill in both directions between the library's node and the record
 // callers see. The record's strings are malloc'd; false when memory ran out

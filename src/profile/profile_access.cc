@@ -16,11 +16,13 @@ namespace {
 class NameList {
  public:
   NameList(uint32_t hini, const char *section) {
-    CfPortGetHiniKeyValues(hini, section, nullptr, &list_, &size_);
-    remaining_ = size_ > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size_);
-    if (list_ == nullptr) remaining_ = 0;
+    GetHiniKeyValues(hini, section, nullptr, &text_, &size_);
+    // The reported size never exceeds the text: a name list is never longer
+    // than what was read, whatever the profile library counted.
+    size_t usable = std::min<size_t>(size_, text_.size());
+    remaining_ = usable > INT32_MAX ? INT32_MAX : static_cast<int32_t>(usable);
+    list_ = text_.data();
   }
-  ~NameList() { std::free(list_); }
   NameList(const NameList &) = delete;
   NameList &operator=(const NameList &) = delete;
 
@@ -44,6 +46,7 @@ class NameList {
   }
 
  private:
+  std::string text_;
   char *list_ = nullptr;
   uint32_t size_ = 0;
   int32_t remaining_ = 0;
@@ -54,11 +57,8 @@ class NameList {
 
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key) {
   ProfileValue value;
-  char *text = nullptr;
-  value.result = CfPortGetHiniKeyValues(hini, section, key, &text, &value.size);
-  if (text == nullptr) throw std::bad_alloc();
-  value.text.assign(text);
-  std::free(text);
+  value.result = GetHiniKeyValues(hini, section, key, &value.text, &value.size);
+  value.text.resize(std::char_traits<char>::length(value.text.c_str()));
   return value;
 }
 

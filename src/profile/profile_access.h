@@ -16,6 +16,9 @@ struct ProfileValue {
   bool Found() const { return size != 0; }
 };
 
+// The work of CfPortGetHiniKeyValues (hold, query, trimming) into a string.
+uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size);
+
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);

@@ -1,5 +1,6 @@
 // The two profile wrappers and the name-list parser: the only way the
 // library reads or writes a profile entry.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,26 @@
 #include "profile/profile_store.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
+
+namespace ruzivir {
+
+// CfPortGetHiniKeyValues for the library's own reads: the same hold, query
+// and trimming, into a string instead of a new heap block.
+uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size) {
+  value->clear();
+  *size = 0;
+  if (hini < PROT_FIRST_HANDLE) return PROT_FIRST_HANDLE;
+  PortMutexHold hold;
+  // The size and the text of the entry, read in one step of the profile library.
+  uint32_t result = platform::ProfileStore::Instance().QueryText(hini, section, key, value, size);
+  // The trimming works on the text before the first NUL: for a name list,
+  // only its first name, and the bytes it frees stay inside the list.
+  platform::CfgRemoveLeadSpace(value->data());
+  platform::CfgRemoveTrailSpace(value->data());
+  return result;
+}
+
+}  // namespace ruzivir
 
 using namespace ruzivir;
 
@@ -28,15 +49,18 @@ uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *
   if (*value == nullptr) return 0;
   if (hini < PROT_FIRST_HANDLE) return PROT_FIRST_HANDLE;
   return Guarded<uint32_t>(0, [&]() -> uint32_t {
-    PortMutexHold hold;
-    // The size and the string of the entry, read in one step of the profile
-    // library. The value grows to the size and one NUL more, all of it zero,
-    // so that a name list always ends in a NUL whatever was counted.
-    bool grown = true;
-    uint32_t result = platform::ProfileStore::Instance().QueryInto(hini, section, key, value, size, &grown);
-    if (!grown) return 0;
-    platform::CfgRemoveLeadSpace(*value);
-    platform::CfgRemoveTrailSpace(*value);
+    std::string text;
+    uint32_t result = GetHiniKeyValues(hini, section, key, &text, size);
+    // Room for the reported size and one NUL more, all of it zero, so that a
+    // name list always ends in a NUL whatever was counted.
+    char *buffer = static_cast<char *>(std::calloc(std::max<size_t>(*size, text.size()) + 1, 1));
+    if (buffer == nullptr) {
+      *size = 0;
+      return 0;
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    std::free(*value);
+    *value = buffer;
     return result;
   });
 }

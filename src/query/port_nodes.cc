@@ -14,13 +14,13 @@ namespace ruzivir {
 
 namespace {
 
-PortNode *FindComPort(CFPortObject *object, const char *portName) {
+PortNode *FindComPort(CFPortObject *object, std::string_view portName) {
   for (PortNode &node : object->comPorts)
     if (node.Matches(portName)) return &node;
   return nullptr;
 }
 
-PortNode *FindCardPort(CFPortObject *object, const char *portName, bool configuredCardsOnly) {
+PortNode *FindCardPort(CFPortObject *object, std::string_view portName, bool configuredCardsOnly) {
   for (int card = 0; card < kCardCount; ++card) {
     const PortCard &info = object->cards[static_cast<size_t>(card)];
     if (configuredCardsOnly && info.configured == 0) continue;
@@ -33,7 +33,7 @@ PortNode *FindCardPort(CFPortObject *object, const char *portName, bool configur
   return nullptr;
 }
 
-PortNode *FindDriverPortNode(CFPortObject *object, const char *portName) {
+PortNode *FindDriverPortNode(CFPortObject *object, std::string_view portName) {
   int32_t index = FindDriverPortIndex(object, portName);
   return index < 0 ? nullptr : &object->driverPorts[static_cast<size_t>(index)];
 }
@@ -75,7 +75,8 @@ bool AddDriverPort(CFPortObject *object, const PortNode &node) {
 
 }  // namespace
 
-PortNode *FindPortNode(CFPortObject *object, const char *portName, int32_t portType) {
+PortNode *FindPortNode(CFPortObject *object, const char *name, int32_t portType) {
+  std::string_view portName = name;
   switch (portType) {
     case kComPort: return FindComPort(object, portName);
     case kCardPort: return FindCardPort(object, portName, false);
@@ -89,7 +90,8 @@ PortNode *FindPortNode(CFPortObject *object, const char *portName, int32_t portT
   }
 }
 
-bool DeletePortNode(CFPortObject *object, const char *portName, int32_t portType) {
+bool DeletePortNode(CFPortObject *object, const char *name, int32_t portType) {
+  std::string_view portName = name;
   PortNode *node = nullptr;
   switch (portType) {
     case kComPort: node = FindComPort(object, portName); break;
