@@ -20,10 +20,7 @@ int RunNode(const Invocation &invocation, const NodeOptions &options) {
   if (CFPortGetPortNode(site.object(), options.name.c_str(), ParsePortType(options.type), &node) == 0)
     throw ToolError{"no present, defined port is named '" + options.name + "'", kNotFound};
   PortView view = ViewOf(*node, node->sectionName != nullptr ? node->sectionName : "");
-  std::free(node->portName);
-  std::free(node->sectionName);
-  std::free(node->pcmName);
-  std::free(node);
+  FreeNode(node);
   nlohmann::json json = PortJson(view);
   json["portType"] = view.portType;
   if (invocation.global.json) {
