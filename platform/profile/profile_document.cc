@@ -68,7 +68,21 @@ ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending
 
 std::string_view ProfileDocument::KeyOf(const Line &line) { return line.text.substr(line.keyBegin, line.keyLength); }
 
+namespace {
+constexpr size_t kLinesSearchedOneByOne = 24;
+}  // namespace
+
 long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
+  if (section.lines.size() > kLinesSearchedOneByOne) {
+    if (!section.indexed) {
+      section.keys.clear();
+      for (size_t i = 1; i < section.lines.size(); ++i)
+        if (section.lines[i].kind == LineKind::kEntry) section.keys.emplace(NameKey(KeyOf(section.lines[i])), i);
+      section.indexed = true;
+    }
+    auto it = section.keys.find(NameKey(key));
+    return it == section.keys.end() ? -1 : static_cast<long>(it->second);
+  }
   std::string_view wanted = TrimBlanks(key);
   for (size_t i = 1; i < section.lines.size(); ++i) {
     const Line &line = section.lines[i];
@@ -287,6 +301,8 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
   }
   found->lines.insert(found->lines.begin() + static_cast<long>(after) + 1,
                       OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
+  // Only blank lines and comments follow the new line: no entry moves.
+  if (found->indexed) found->keys.emplace(NameKey(key), after + 1);
   return true;
 }
 
@@ -302,6 +318,7 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
         found->lines[i - 1].ending = Ending::kNone;
       }
       found->lines.erase(found->lines.begin() + static_cast<long>(i));
+      found->indexed = false;
       changed = true;
     }
   }

@@ -60,6 +60,10 @@ class ProfileDocument {
   struct Section {
     std::string name;         // as written, trimmed
     std::vector<Line> lines;  // lines[0] is the header
+    // NameKey of a key -> its first entry line; built at the first lookup in
+    // a section too long to search line by line.
+    mutable std::unordered_map<std::string, size_t> keys;
+    mutable bool indexed = false;
   };
 
   static Line MakeLine(std::string_view text, Ending ending);
