@@ -278,3 +278,43 @@ TEST_F(ProfileLibraryTest, ThreadsWriteWithoutLosingEachOthersKeys) {
 
 }  // namespace
 }  // namespace ruzivir::test
+
+namespace ruzivir::test {
+namespace {
+
+// Long sections are looked up through an index: duplicates, removals and
+// insertions must behave as in short ones.
+TEST(LongSectionTest, LookupsEditsAndDuplicatesInASectionOfManyKeys) {
+  TempDir dir;
+  std::string path = dir / "long.ini";
+  std::string text = "[Long]\n";
+  for (int i = 0; i < 100; ++i) text += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "k5=duplicate\n; trailing comment\n\n[Next]\nA=1\n";
+  WriteFile(path, text);
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  char buffer[64];
+  auto get = [&](const char *key) {
+    uint32_t size = 0;
+    if (!ProtQueryProfileSize(h, "long", key, &size)) return std::string("<missing>");
+    ProtQueryProfileString(h, "long", key, nullptr, buffer, sizeof buffer);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(get("K5"), "5");  // the first of two counts
+  EXPECT_EQ(get(" k99 "), "99");
+  EXPECT_EQ(ProtWriteProfileString(h, "Long", "K5", nullptr), PROT_NO_ERROR);
+  EXPECT_EQ(get("K5"), "<missing>");  // every entry of the key goes
+  EXPECT_EQ(ProtWriteProfileString(h, "Long", "NEW", "n"), PROT_NO_ERROR);
+  EXPECT_EQ(ProtWriteProfileString(h, "Long", "K7", "seven"), PROT_NO_ERROR);
+  EXPECT_EQ(get("NEW"), "n");
+  EXPECT_EQ(get("K7"), "seven");
+  EXPECT_EQ(get("K98"), "98");
+  ProtCloseProfile(h, 0);
+  std::string expected = text;
+  expected.replace(expected.find("K5=5\n"), 5, "");
+  expected.replace(expected.find("k5=duplicate\n"), 13, "NEW=n\n");
+  expected.replace(expected.find("K7=7\n"), 5, "K7=seven\n");
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+}  // namespace
+}  // namespace ruzivir::test
