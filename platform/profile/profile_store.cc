@@ -65,9 +65,9 @@ void EndWriteBatch() {
   --t_batchDepth;
 }
 
-std::shared_ptr<ProfileStore::View> ProfileStore::ViewOf(uint32_t hini) {
+const std::shared_ptr<ProfileStore::View> *ProfileStore::ViewOf(uint32_t hini) {
   auto it = handles_.find(hini);
-  return it == handles_.end() ? nullptr : it->second;
+  return it == handles_.end() ? nullptr : &it->second;
 }
 
 bool ProfileStore::Apply(ProfileDocument &document, const Edit &edit) {
@@ -204,12 +204,12 @@ bool ProfileStore::ListOrValue(const std::shared_ptr<View> &view, const char *se
 uint32_t ProfileStore::QuerySize(uint32_t hini, const char *section, const char *key, uint32_t *size) {
   std::lock_guard<std::mutex> guard(mutex_);
   *size = 0;
-  std::shared_ptr<View> view = ViewOf(hini);
+  const std::shared_ptr<View> *view = ViewOf(hini);
   if (view == nullptr) return 0;
   std::string list;
   std::string_view value;
   bool isList = false;
-  if (!ListOrValue(view, section, key, &list, &value, &isList)) return 0;
+  if (!ListOrValue(*view, section, key, &list, &value, &isList)) return 0;
   size_t bytes = isList ? list.size() : value.size() + 1;
   *size = bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
   return 1;
@@ -220,11 +220,11 @@ uint32_t ProfileStore::QueryString(uint32_t hini, const char *section, const cha
   std::lock_guard<std::mutex> guard(mutex_);
   if (buffer == nullptr || bufferLength == 0) return 0;
   buffer[0] = '\0';
-  std::shared_ptr<View> view = ViewOf(hini);
+  const std::shared_ptr<View> *view = ViewOf(hini);
   std::string list;
   std::string_view value;
   bool isList = false;
-  bool found = view != nullptr && ListOrValue(view, section, key, &list, &value, &isList);
+  bool found = view != nullptr && ListOrValue(*view, section, key, &list, &value, &isList);
   if (found && isList) {
     size_t n = list.size() < bufferLength ? list.size() : bufferLength;
     std::memcpy(buffer, list.data(), n);
@@ -245,8 +245,8 @@ uint32_t ProfileStore::QueryString(uint32_t hini, const char *section, const cha
 // The size an entry reports: a value with its NUL, a list as it stands.
 uint32_t ProfileStore::Lookup(uint32_t hini, const char *section, const char *key, std::string *list,
                               std::string_view *text, bool *isList, bool *found) {
-  std::shared_ptr<View> view = ViewOf(hini);
-  *found = view != nullptr && ListOrValue(view, section, key, list, text, isList);
+  const std::shared_ptr<View> *view = ViewOf(hini);
+  *found = view != nullptr && ListOrValue(*view, section, key, list, text, isList);
   if (*found && *isList) *text = *list;
   size_t bytes = !*found ? 0 : *isList ? text->size() : text->size() + 1;
   return static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX - 1));
@@ -285,8 +285,9 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
     }
   }
   std::lock_guard<std::mutex> guard(mutex_);
-  std::shared_ptr<View> view = ViewOf(hini);
-  if (view == nullptr) return PROT_ERROR_INVALID_HANDLE;
+  const std::shared_ptr<View> *known = ViewOf(hini);
+  if (known == nullptr) return PROT_ERROR_INVALID_HANDLE;
+  std::shared_ptr<View> view = *known;
   Validate(view, false);
   if (Apply(view->document, edit)) view->pending.push_back(std::move(edit));
   if (view->pending.empty()) return PROT_NO_ERROR;
@@ -335,14 +336,15 @@ void ProfileStore::FlushPending() {
 
 std::string ProfileStore::PathOf(uint32_t hini) {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::shared_ptr<View> view = ViewOf(hini);
-  return view == nullptr ? std::string() : view->path;
+  const std::shared_ptr<View> *view = ViewOf(hini);
+  return view == nullptr ? std::string() : (*view)->path;
 }
 
 int ProfileStore::LineOf(uint32_t hini, const char *section, const char *key) {
   std::lock_guard<std::mutex> guard(mutex_);
-  std::shared_ptr<View> view = ViewOf(hini);
-  if (view == nullptr || section == nullptr) return 0;
+  const std::shared_ptr<View> *known = ViewOf(hini);
+  if (known == nullptr || section == nullptr) return 0;
+  std::shared_ptr<View> view = *known;
   Validate(view, false);
   return key == nullptr ? view->document.SectionLine(section) : view->document.EntryLine(section, key);
 }

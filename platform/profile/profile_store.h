@@ -64,7 +64,8 @@ class ProfileStore {
   };
 
   ProfileStore();
-  std::shared_ptr<View> ViewOf(uint32_t hini);
+  // The view behind a handle, null when there is none; valid while mutex_ is held.
+  const std::shared_ptr<View> *ViewOf(uint32_t hini);
   void Validate(const std::shared_ptr<View> &view, bool force);
   void Rebuild(View &view, std::string bytes, const FileStamp &stamp);
   // A file is known by its device and inode while it exists, by its path before.
