@@ -55,13 +55,16 @@ int main(int argc, char **argv) {
               ratio("mutex/nested-hold", "mutex/recursive-mutex-pair"));
   std::ifstream memoryIn(argv[2]);
   nlohmann::json memory = nlohmann::json::parse(memoryIn);
-  double inputMiB = memory["inputBytes"].get<double>() / 1048576.0;
-  double peakMiB = memory["peakAfterKiB"].get<double>() / 1024.0;
-  double beforeMiB = memory["peakBeforeKiB"].get<double>() / 1024.0;
+  double inputMiB = memory["first"]["inputBytes"].get<double>() / 1048576.0;
   std::printf("%-58s %9.2f MiB\n", "scaled site input size", inputMiB);
-  std::printf("%-58s %9.2f MiB  <= %.2f MiB (4 x input + 8)\n", "peak resident memory that opening adds", peakMiB - beforeMiB,
-              4 * inputMiB + 8);
-  std::printf("%-58s %9.2f MiB\n", "  peak of the whole process (site generator included)", peakMiB);
+  for (const char *which : {"first", "second"}) {
+    double peakMiB = memory[which]["peakAfterKiB"].get<double>() / 1024.0;
+    double beforeMiB = memory[which]["peakBeforeKiB"].get<double>() / 1024.0;
+    std::printf("%-58s %9.2f MiB  <= %.2f MiB (4 x input + 8)\n",
+                (std::string("peak resident memory of a process opening it, ") + which + " open").c_str(), peakMiB,
+                4 * inputMiB + 8);
+    std::printf("%-58s %9.2f MiB\n", "  of which the process had before opening", beforeMiB);
+  }
   std::ifstream processesIn(argv[3]);
   nlohmann::json processes = nlohmann::json::parse(processesIn);
   std::printf("%-58s %12.0f\n", "4 processes x 10,000 locked calls: calls per second", processes["callsPerSecond"].get<double>());

@@ -62,8 +62,8 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
 }
 
 ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending) {
-  owned_.push_back(std::move(text));
-  return MakeLine(owned_.back(), ending);
+  owned_.push_back(std::make_unique<std::string>(std::move(text)));
+  return MakeLine(*owned_.back(), ending);
 }
 
 std::string_view ProfileDocument::KeyOf(const Line &line) { return line.text.substr(line.keyBegin, line.keyLength); }
@@ -74,14 +74,13 @@ constexpr size_t kLinesSearchedOneByOne = 24;
 
 long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
   if (section.lines.size() > kLinesSearchedOneByOne) {
-    if (!section.indexed) {
-      section.keys.clear();
+    if (!section.keys) {
+      section.keys = std::make_unique<std::unordered_map<std::string, size_t>>();
       for (size_t i = 1; i < section.lines.size(); ++i)
-        if (section.lines[i].kind == LineKind::kEntry) section.keys.emplace(NameKey(KeyOf(section.lines[i])), i);
-      section.indexed = true;
+        if (section.lines[i].kind == LineKind::kEntry) section.keys->emplace(NameKey(KeyOf(section.lines[i])), i);
     }
-    auto it = section.keys.find(NameKey(key));
-    return it == section.keys.end() ? -1 : static_cast<long>(it->second);
+    auto it = section.keys->find(NameKey(key));
+    return it == section.keys->end() ? -1 : static_cast<long>(it->second);
   }
   std::string_view wanted = TrimBlanks(key);
   for (size_t i = 1; i < section.lines.size(); ++i) {
@@ -127,7 +126,6 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
     Line line = MakeLine(bytes.substr(pos, end - pos), ending);
     if (line.kind == LineKind::kSection) {
       Section section;
-      section.lines.reserve(8);
       std::string_view header = line.text;
       size_t open = header.find('[');
       size_t close = header.find(']', open);
@@ -302,7 +300,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
   found->lines.insert(found->lines.begin() + static_cast<long>(after) + 1,
                       OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
   // Only blank lines and comments follow the new line: no entry moves.
-  if (found->indexed) found->keys.emplace(NameKey(key), after + 1);
+  if (found->keys) found->keys->emplace(NameKey(key), after + 1);
   return true;
 }
 
@@ -318,7 +316,7 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
         found->lines[i - 1].ending = Ending::kNone;
       }
       found->lines.erase(found->lines.begin() + static_cast<long>(i));
-      found->indexed = false;
+      found->keys.reset();
       changed = true;
     }
   }

@@ -4,7 +4,6 @@
 #define RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,8 +61,7 @@ class ProfileDocument {
     std::vector<Line> lines;  // lines[0] is the header
     // NameKey of a key -> its first entry line; built at the first lookup in
     // a section too long to search line by line.
-    mutable std::unordered_map<std::string, size_t> keys;
-    mutable bool indexed = false;
+    mutable std::unique_ptr<std::unordered_map<std::string, size_t>> keys;
   };
 
   static Line MakeLine(std::string_view text, Ending ending);
@@ -77,7 +75,7 @@ class ProfileDocument {
   int FirstLineOf(size_t sectionIndex) const;
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
-  std::deque<std::string> owned_;            // texts of lines written since
+  std::vector<std::unique_ptr<std::string>> owned_;  // texts of lines written since
   std::string bom_;
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
