@@ -39,7 +39,6 @@ class SystemMutex {
   void Lock();
   // Gives up one take.
   void Unlock();
-  bool HeldByThisThread() const;
 
  private:
   friend void ReopenSystemMutexesInChild();

@@ -160,8 +160,4 @@ void SystemMutex::Unlock() {
   gate_->unlock();
 }
 
-bool SystemMutex::HeldByThisThread() const {
-  return owner_.load(std::memory_order_relaxed) == ThisThreadId();
-}
-
 }  // namespace ruzivir::platform

@@ -198,8 +198,6 @@ bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
   return true;
 }
 
-bool ProfileDocument::HasSection(std::string_view section) const { return Find(section) != nullptr; }
-
 std::vector<std::string_view> ProfileDocument::SectionNames() const {
   std::vector<std::string_view> names;
   for (size_t i = 0; i < sections_.size(); ++i) {

@@ -33,7 +33,6 @@ class ProfileDocument {
 
   // Raw value (blanks kept) of the first entry of the first section so named.
   bool FindValue(std::string_view section, std::string_view key, std::string_view *value) const;
-  bool HasSection(std::string_view section) const;
   bool Empty() const { return sections_.empty() && preamble_.empty(); }
   // Names as written, in file order, later duplicates left out.
   std::vector<std::string_view> SectionNames() const;
