@@ -7,14 +7,6 @@
 namespace ruzivir::test {
 namespace {
 
-void FreeNode(CFPortNode *node) {
-  if (node == nullptr) return;
-  std::free(node->portName);
-  std::free(node->sectionName);
-  std::free(node->pcmName);
-  std::free(node);
-}
-
 CFPortNode Record(char *portName, int32_t type, int32_t defined = 1, int32_t present = 1) {
   CFPortNode node{};
   node.defined = defined;
