@@ -117,9 +117,17 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *o
     definitions = tempDir_ + "/definitions.ini";
     ports = tempDir_ + "/ports.ini";
     pcm = tempDir_ + "/pcm.ini";
+    // Roles that name one file share one copy, as they share the file.
+    auto same = [](const std::string &a, const std::string &b) {
+      std::error_code ignored;
+      return std::filesystem::equivalent(a, b, ignored);
+    };
+    if (same(paths.ports, paths.definitions)) ports = definitions;
+    if (same(paths.pcm, paths.definitions)) pcm = definitions;
+    else if (same(paths.pcm, paths.ports)) pcm = ports;
     CopyFileIfPresent(paths.definitions, definitions);
-    CopyFileIfPresent(paths.ports, ports);
-    CopyFileIfPresent(paths.pcm, pcm);
+    if (ports != definitions) CopyFileIfPresent(paths.ports, ports);
+    if (pcm != definitions && pcm != ports) CopyFileIfPresent(paths.pcm, pcm);
   }
   Snapshot definitionsBefore = TakeSnapshot(definitions), portsBefore = TakeSnapshot(ports);
   SiteFiles site{definitions.c_str(), paths.nif.c_str(), paths.ppat.c_str(),
@@ -127,7 +135,7 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *o
   uint32_t rc = OpenSite(&object_, site, observer);
   if (rc != 0) throw ToolError{"cannot open the site '" + paths.site + "': " + ProfileErrorText(rc), kNotFound};
   Diff(paths.definitions, definitionsBefore, TakeSnapshot(definitions), &writes_);
-  Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
+  if (ports != definitions) Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
   g_lastOpenWrites = writes_;
 }
 
