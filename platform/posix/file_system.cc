@@ -117,9 +117,11 @@ class PosixFileSystem : public FileSystem {
       return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
     bytes->clear();
-    // One byte more than the size says: a short read then means the end, so a
-    // file that did not grow is read with a single call.
-    bytes->resize(static_cast<size_t>(st.st_size) + 1);
+    // One byte more than the size says: once every byte the size promised is
+    // in and the buffer is not full, the file did not grow and is read with a
+    // single call. A short read before that (a signal) goes on reading.
+    const size_t expected = static_cast<size_t>(st.st_size);
+    bytes->resize(expected + 1);
     size_t done = 0;
     for (;;) {
       ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
@@ -130,8 +132,8 @@ class PosixFileSystem : public FileSystem {
         return error;
       }
       done += static_cast<size_t>(n);
-      if (n == 0 || done < bytes->size()) break;
-      bytes->resize(done + 4096 + done / 2);
+      if (n == 0 || (done >= expected && done < bytes->size())) break;
+      if (done == bytes->size()) bytes->resize(done + 4096 + done / 2);
     }
     bytes->resize(done);
     *stamp = StampOf(st);
