@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "object/port_object.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 #include "site_generator.h"
@@ -38,10 +39,7 @@ int Worker(const SitePaths &site, int id) {
     } else {
       CFPortNode *node = nullptr;
       if (CFPortGetPortNode(object, "COM2", 4, &node)) {
-        std::free(node->portName);
-        std::free(node->sectionName);
-        std::free(node->pcmName);
-        std::free(node);
+        ruzivir::FreeExternalNode(node);
       }
     }
   }

@@ -13,6 +13,7 @@
 
 #include "file_system.h"
 #include "object/port_mutex.h"
+#include "object/port_object.h"
 #include "ruzivir.h"
 #include "site_generator.h"
 
@@ -150,10 +151,7 @@ void GetPortNode(benchmark::State &state, const char *name) {
       state.SkipWithError("no such port");
       break;
     }
-    std::free(node->portName);
-    std::free(node->sectionName);
-    std::free(node->pcmName);
-    std::free(node);
+    ruzivir::FreeExternalNode(node);
   }
 }
 
@@ -170,10 +168,7 @@ void KeyValue(benchmark::State &state, const char *key) {
     CFPortGetPortKeyValue(open.object, node, key, &value);
     std::free(value);
   }
-  std::free(node->portName);
-  std::free(node->sectionName);
-  std::free(node->pcmName);
-  std::free(node);
+  ruzivir::FreeExternalNode(node);
 }
 
 void OutermostHold(benchmark::State &state) {

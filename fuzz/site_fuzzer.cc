@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "object/port_object.h"
 #include "ruzivir.h"
 
 namespace {
@@ -24,10 +25,7 @@ void Query(CFPortObject *object) {
       char *value = nullptr;
       CFPortGetPortKeyValue(object, node, "TITLE", &value);
       std::free(value);
-      std::free(node->portName);
-      std::free(node->sectionName);
-      std::free(node->pcmName);
-      std::free(node);
+      ruzivir::FreeExternalNode(node);
     }
     CFPortIsPortInPPATConfigurable(object, name);
   }

@@ -54,7 +54,7 @@ TEST_F(PortKeyValuesTest, EachStepOfTheChain) {
   CfPortPutHiniKeyValues(pcm, "LINK", "LATE", "written later");
   ProtCloseProfile(pcm, 0);
   EXPECT_EQ(Lookup(node, "LATE"), "written later");
-  FreeNode(node);
+  FreeExternalNode(node);
   int32_t result = -1;
   EXPECT_EQ(Lookup(nullptr, "BOTH", &result), "");
   EXPECT_EQ(result, 0);

@@ -39,7 +39,7 @@ class PortNodesTest : public ::testing::Test {
     std::string result = node == nullptr ? "-"
                          : std::string(node->sectionName != nullptr ? node->sectionName : "(none)") + ":" +
                                std::to_string(node->portType);
-    FreeNode(node);
+    FreeExternalNode(node);
     return result;
   }
   Site site_;
@@ -67,7 +67,7 @@ TEST_F(PortNodesTest, TheCopyIsTheCallersOwn) {
   EXPECT_EQ(copy->pcmName, nullptr);
   object_->comPorts[0].sectionName = "changed";
   EXPECT_STREQ(copy->sectionName, "COM1");
-  FreeNode(copy);
+  FreeExternalNode(copy);
 }
 
 TEST_F(PortNodesTest, DeleteTable) {

@@ -83,12 +83,4 @@ std::string Take(char *text) {
   return copy;
 }
 
-void FreeNode(CFPortNode *node) {
-  if (node == nullptr) return;
-  std::free(node->portName);
-  std::free(node->sectionName);
-  std::free(node->pcmName);
-  std::free(node);
-}
-
 }  // namespace ruzivir::test

@@ -45,8 +45,6 @@ struct Site {
 std::string Esc(std::string text);
 // Takes a malloc'd string and frees it.
 std::string Take(char *text);
-// Releases a node copy handed out by CFPortGetPortNode: each string, then the record.
-void FreeNode(CFPortNode *node);
 
 }  // namespace ruzivir::test
 

@@ -1,6 +1,4 @@
 // The coprocessor cards: one card profile section per configured card.
-#include <cstdio>
-
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
 #include "profile/profile_access.h"
@@ -40,12 +38,6 @@ std::string CardTextBuffer(const char *text) {
 int CardNumberOf(const std::string &sectionName) {
   char last = sectionName.empty() ? '\0' : sectionName.back();
   return (last >= '0' && last <= '9') ? last - '0' : 0;
-}
-
-std::string CardPortName(int card, int port) {
-  char name[16];
-  std::snprintf(name, sizeof name, "ZANTO0%d0%d", card, port);
-  return name;
 }
 
 }  // namespace

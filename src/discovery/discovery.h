@@ -10,6 +10,13 @@
 
 namespace ruzivir {
 
+// The two drivers the library knows by name: COM ports and coprocessor card ports.
+constexpr char kComDriver[] = "QTXSERL$";
+constexpr char kCardDriver[] = "QTXCOPR$";
+
+// A "PORTNAME" (prepared) that leaves the port's name to the library.
+bool LeftToLibrary(const std::string &givenName);
+
 // Cuts the loaded PPAT list into tokens and indexes them.
 void IndexPpatList(CFPortObject *object);
 // PPAT list readers; none changes the list or its index.
@@ -38,7 +45,7 @@ char *PreparePortNameList(char *text);
 // "PORTNAME" and writes it when the profile has none.
 void MakePortProfileEntry(CFPortObject *object, const std::string &portName);
 // Writes a chosen name back as the section's quoted "PORTNAME".
-void WriteChosenDriverPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName);
+void WriteQuotedPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName);
 
 }  // namespace ruzivir
 

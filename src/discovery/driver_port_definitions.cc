@@ -12,10 +12,6 @@ namespace {
 
 constexpr size_t kClashNameStem = 10;
 
-bool LeftToLibrary(const std::string &givenName) {
-  return givenName.empty() || EqualsIgnoringCase(givenName, "UNSPECIFIED");
-}
-
 // The first of stem + first, stem + (first + 1), ... that no driver port carries.
 std::string FirstFreeName(const CFPortObject *object, const std::string &stem, size_t first) {
   for (size_t k = first;; ++k) {
@@ -64,7 +60,7 @@ void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionNa
                                     : FirstFreeName(object, given.substr(0, kClashNameStem) + ".", 1);
     Notice(object, {LeftToLibrary(given) ? Finding::Kind::kNameChosen : Finding::Kind::kNameRenamed,
                     SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, portName});
-    WriteChosenDriverPortName(object, sectionName, portName);
+    WriteQuotedPortName(object, sectionName, portName);
   }
   object->driverPorts[index].portName = portName;
   NoteDriverPortName(object, index);

@@ -13,9 +13,6 @@ namespace ruzivir {
 
 namespace {
 
-constexpr char kComDriver[] = "QTXSERL$";
-constexpr char kCardDriver[] = "QTXCOPR$";
-
 std::string NifDriverKey(int32_t portType, std::string_view driverName) {
   return std::to_string(portType) + ":" + UpperCase(driverName);
 }

@@ -13,28 +13,10 @@ namespace ruzivir {
 
 namespace {
 
-constexpr char kComDriver[] = "QTXSERL$";
-constexpr char kCardDriver[] = "QTXCOPR$";
-
 // A number field of a section name; characters past the end are not read.
 int SectionField(const std::string &sectionName, size_t position, size_t length) {
   if (position >= sectionName.size()) return 0;
   return DecimalValue(std::string_view(sectionName).substr(position, length));
-}
-
-bool LeftToLibrary(const std::string &givenName) {
-  return givenName.empty() || EqualsIgnoringCase(givenName, "UNSPECIFIED");
-}
-
-void WriteQuotedPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName) {
-  char *original = CopyOut(portName);
-  if (original == nullptr) throw std::bad_alloc();
-  char *quoted = original;
-  bool made = CFPortPutOnQuotes(&quoted) != nullptr;
-  std::free(original);
-  if (!made) throw std::bad_alloc();
-  WriteProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME", quoted);
-  std::free(quoted);
 }
 
 // The naming rule of COM and card ports: a name of its own, or the section name.
@@ -57,8 +39,19 @@ void MakePortProfileEntry(CFPortObject *object, const std::string &portName) {
     WriteProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
 }
 
-void WriteChosenDriverPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName) {
-  WriteQuotedPortName(object, sectionName, portName);
+bool LeftToLibrary(const std::string &givenName) {
+  return givenName.empty() || EqualsIgnoringCase(givenName, "UNSPECIFIED");
+}
+
+void WriteQuotedPortName(CFPortObject *object, const std::string &sectionName, const std::string &portName) {
+  char *original = CopyOut(portName);
+  if (original == nullptr) throw std::bad_alloc();
+  char *quoted = original;
+  bool made = CFPortPutOnQuotes(&quoted) != nullptr;
+  std::free(original);
+  if (!made) throw std::bad_alloc();
+  WriteProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME", quoted);
+  std::free(quoted);
 }
 
 void AddNotConfigurablePort(CFPortObject *object, const char *portName) {

@@ -91,6 +91,16 @@ void ReleaseExternalStrings(CFPortNode *node) {
   node->portName = node->sectionName = node->pcmName = nullptr;
 }
 
+void FreeExternalNode(CFPortNode *node) {
+  if (node == nullptr) return;
+  ReleaseExternalStrings(node);
+  std::free(node);
+}
+
+std::string CardPortName(int card, int port) {
+  return "ZANTO0" + std::to_string(card) + "0" + std::to_string(port);
+}
+
 void NoteDriverPortName(CFPortObject *object, size_t index) {
   const PortNode &node = object->driverPorts[index];
   if (!node.portName) return;

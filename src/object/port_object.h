@@ -110,6 +110,11 @@ bool FillExternalNode(CFPortNode *destination, const PortNode &source);
 PortNode FromExternalNode(const CFPortNode &source);
 // Releases the strings of a record made by FillExternalNode.
 void ReleaseExternalStrings(CFPortNode *node);
+// Releases a record handed out by CFPortGetPortNode: each string, then the record.
+void FreeExternalNode(CFPortNode *node);
+
+// The name of port p of card n: "ZANTO0", n, "0", p (ZANTO0103 is card 1, port 3).
+std::string CardPortName(int card, int port);
 
 }  // namespace ruzivir
 

@@ -1,5 +1,4 @@
 // Port list strings: a head, then one ESC before every entry.
-#include <cstdio>
 #include <string>
 
 #include "c_boundary.h"
@@ -30,12 +29,6 @@ void AppendEntry(std::string *list, std::string_view entry) {
 
 std::string ComNumberEntry(int index) { return "COM" + std::to_string(index + 1); }
 
-std::string CardPortEntry(int card, int port) {
-  char entry[16];
-  std::snprintf(entry, sizeof entry, "ZANTO0%d0%d", card, port);
-  return entry;
-}
-
 std::string TwoDigitEntry(int number) { return "0" + std::to_string(number); }
 
 std::string PortTypeHead(int32_t portType) { return std::string("PORTTYPE") + kEsc + std::to_string(portType); }
@@ -54,7 +47,7 @@ void AppendConfiguredCardPorts(const CFPortObject *object, Selection selection, 
     if (info.configured == 0) continue;
     for (int port = 0; port <= info.lastPort && port < kPortsPerCard; ++port)
       if (Selected(object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)], selection))
-        AppendEntry(list, CardPortEntry(card, port));
+        AppendEntry(list, CardPortName(card, port));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "port_view.h"
+#include "object/port_object.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -20,7 +21,7 @@ int RunNode(const Invocation &invocation, const NodeOptions &options) {
   if (CFPortGetPortNode(site.object(), options.name.c_str(), ParsePortType(options.type), &node) == 0)
     throw ToolError{"no present, defined port is named '" + options.name + "'", kNotFound};
   PortView view = ViewOf(*node, node->sectionName != nullptr ? node->sectionName : "");
-  FreeNode(node);
+  FreeExternalNode(node);
   nlohmann::json json = PortJson(view);
   json["portType"] = view.portType;
   if (invocation.global.json) {

@@ -1,5 +1,4 @@
 // report: one readable overview of a site.
-#include <cstdio>
 #include <iostream>
 
 #include "object/port_object.h"
@@ -18,12 +17,6 @@ PortView View(const PortNode &node, const std::string &slot) {
   return view;
 }
 
-std::string CardPortSlot(int card, int port) {
-  char slot[16];
-  std::snprintf(slot, sizeof slot, "ZANTO0%d0%d", card, port);
-  return slot;
-}
-
 struct CardReport {
   int number;
   const PortCard *card;
@@ -39,7 +32,7 @@ std::vector<CardReport> Cards(const CFPortObject *object) {
       const PortNode &node = object->cardPorts[n][p];
       bool inRange = card.configured && p <= card.lastPort;
       // Ports of the card's range, and defined ports wherever they are.
-      if ((inRange && node.present) || (node.present && node.defined)) report.ports.push_back(View(node, CardPortSlot(n, p)));
+      if ((inRange && node.present) || (node.present && node.defined)) report.ports.push_back(View(node, CardPortName(n, p)));
     }
     if (card.configured || !report.ports.empty()) cards.push_back(std::move(report));
   }

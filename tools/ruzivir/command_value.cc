@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "object/port_object.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -20,7 +21,7 @@ int RunValue(const Invocation &invocation, const ValueOptions &options) {
   char *value = nullptr;
   int32_t found = CFPortGetPortKeyValue(site.object(), node, options.key.c_str(), &value);
   std::string text = TakeString(value);
-  FreeNode(node);
+  FreeExternalNode(node);
   if (invocation.global.json) {
     PrintJson({{"port", options.name}, {"key", options.key}, {"found", found == 1},
                {"value", found == 1 ? nlohmann::json(text) : nlohmann::json()}});

@@ -28,14 +28,6 @@ std::string TakeString(char *text) {
   return copy;
 }
 
-void FreeNode(CFPortNode *node) {
-  if (node == nullptr) return;
-  std::free(node->portName);
-  std::free(node->sectionName);
-  std::free(node->pcmName);
-  std::free(node);
-}
-
 void PrintTable(const std::vector<std::vector<std::string>> &rows) {
   std::vector<size_t> widths;
   for (const auto &row : rows)

@@ -87,7 +87,6 @@ void RegisterCheckCommand(CLI::App &app, Invocation &invocation);
 // Output helpers.
 std::vector<std::string> SplitEscList(const char *list);  // head included
 std::string TakeString(char *text);                       // frees text
-void FreeNode(CFPortNode *node);                          // each string, then the record
 void PrintTable(const std::vector<std::vector<std::string>> &rows);
 void PrintJson(const nlohmann::json &value);
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes);
