@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "file_system.h"
 #include "object/port_mutex.h"
@@ -63,16 +65,14 @@ Workload &Site(const std::string &kind) {
   Workload workload{MakeTempDir(kind.c_str()), MakeTempDir(kind.c_str())};
   RemoveTree(workload.pristine);
   RemoveTree(workload.opened);
-  if (kind == "small") {
-    CopyExampleSite(RUZIVIR_SOURCE_DIR "/examples/site", workload.pristine);
-  } else if (kind == "empty") {  // eight free COM ports, nothing else
+  if (kind == "empty") {  // eight free COM ports, nothing else
     ::mkdir(workload.pristine.c_str(), 0755);
     ::mkdir((workload.pristine + "/nif").c_str(), 0755);
   } else {
     ::mkdir(workload.pristine.c_str(), 0755);
-    GenerateSite(workload.pristine, kind == "large" ? 1 : 10);
+    GenerateSite(workload.pristine, ScaleOf(kind));
   }
-  CopyExampleSite(workload.pristine, workload.opened);
+  CopyTree(workload.pristine, workload.opened);
   CFPortCloseObject(Open(SitePaths(workload.opened)), 0);
   return sites.emplace(kind, workload).first->second;
 }
@@ -102,7 +102,7 @@ void FirstOpen(benchmark::State &state, const std::string &kind) {
   Workload &workload = Site(kind);
   std::string copy = MakeTempDir("first");
   RemoveTree(copy);
-  CopyExampleSite(workload.pristine, copy);
+  CopyTree(workload.pristine, copy);
   SitePaths site(copy);
   long replaces = 0;
   for (auto _ : state) {
@@ -114,6 +114,33 @@ void FirstOpen(benchmark::State &state, const std::string &kind) {
     replaces = g_counter.replaces;
   }
   state.counters["replaces"] = static_cast<double>(replaces);
+  RemoveTree(copy);
+}
+
+// The durable replaces alone: the files that the first open changes,
+// replaced by the bytes it writes, the way the profile library replaces them.
+void ReplaceCost(benchmark::State &state, const std::string &kind) {
+  Workload &workload = Site(kind);
+  std::string copy = MakeTempDir("replace");
+  RemoveTree(copy);
+  CopyTree(workload.pristine, copy);
+  std::vector<std::pair<std::string, std::string>> writes;
+  for (const char *name : {"/definitions.ini", "/ports.ini"})
+    writes.emplace_back(copy + name, ReadAll(workload.opened + name));
+  platform::FileSystem &files = platform::DefaultFileSystem();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetFirstOpenCopy(workload.pristine, copy);
+    state.ResumeTiming();
+    for (const auto &[path, bytes] : writes) {
+      platform::FileStamp stamp;
+      if (files.ReplaceFile(path, bytes, &stamp) != 0) {
+        state.SkipWithError("replace failed");
+        break;
+      }
+    }
+  }
+  state.counters["replaces"] = static_cast<double>(writes.size());
   RemoveTree(copy);
 }
 
@@ -209,11 +236,12 @@ void RecursiveMutexPair(benchmark::State &state) {
 }
 
 void Register() {
-  for (const char *kind : {"small", "large", "scaled"}) {
-    std::string k = kind;
+  for (const SiteScale &site : kGeneratedSites) {
+    std::string k = site.name;
     benchmark::RegisterBenchmark(("open/floor/" + k).c_str(), Floor, k)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("open/second/" + k).c_str(), SecondOpen, k)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("open/first/" + k).c_str(), FirstOpen, k)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("open/replace/" + k).c_str(), ReplaceCost, k)->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("query/avail-com/fresh-site", ListQuery, CFPortGetAvailPorts, 1, std::string("empty"));
   benchmark::RegisterBenchmark("query/xports-com/large", ListQuery, CFPortGetXPorts, 1, std::string("large"));
