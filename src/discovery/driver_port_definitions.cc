@@ -12,11 +12,19 @@ namespace {
 
 constexpr size_t kClashNameStem = 10;
 
-// The first of stem + first, stem + (first + 1), ... that no driver port carries.
-std::string FirstFreeName(const CFPortObject *object, const std::string &stem, size_t first) {
-  for (size_t k = first;; ++k) {
+// The first of stem + first, stem + (first + 1), ... that no driver port
+// carries. Numbers an earlier search of the same stem found taken are passed
+// over: they are taken still, so the answer is the same.
+std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t first) {
+  auto [known, fresh] = object->takenNameNumbers.try_emplace(UpperCase(stem), first, first);
+  std::pair<size_t, size_t> &taken = known->second;
+  if (fresh || first < taken.first || first > taken.second) taken = {first, first};
+  for (size_t k = taken.second;; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (FindDriverPort(object, candidate.c_str()) == -1) return candidate;
+    if (FindDriverPort(object, candidate.c_str()) == -1) {
+      taken.second = k + 1;  // the caller takes this one
+      return candidate;
+    }
   }
 }
 

@@ -140,6 +140,8 @@ void LoadPortDefinitions(CFPortObject *object) {
         PreparedName(ReadProfileValue(object->hiniDefinitions, section.c_str(), "PORTNAME").text);
     if (!portName.empty()) ClassifyDefinition(object, section);
   }
+  // Names may be freed from here on: what was taken says nothing any more.
+  object->takenNameNumbers.clear();
 }
 
 }  // namespace ruzivir

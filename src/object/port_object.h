@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ruzivir.h"
@@ -78,6 +79,11 @@ struct CFPortObject {
   // No driver slot below this index is present but undefined (free for an
   // add); only an add of such a record makes one.
   size_t firstFreeDriverSlot = 0;
+  // While the definitions are read, for each upper-cased stem of a generated
+  // driver port name, numbers [first, second) whose names are all taken.
+  // Reading definitions only ever adds names, so a later search for a free
+  // name with that stem need not try them again.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> takenNameNumbers;
   std::array<ruzivir::PortCard, ruzivir::kCardCount> cards;
   std::string ppatText;
   // The PPAT list's tokens (views into ppatText, untrimmed) and, for each
