@@ -1,5 +1,7 @@
 #include "profile_document.h"
 
+#include <atomic>
+
 #include "../cfg_string.h"
 
 namespace ruzivir::platform {
@@ -93,6 +95,11 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
     if (k == wanted.size()) return static_cast<long>(i);
   }
   return -1;
+}
+
+uint64_t NextDocumentSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 ProfileDocument ProfileDocument::Parse(std::string text) {
@@ -262,7 +269,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     sections_.push_back(std::move(added));
     sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
     lastValid_ = false;
-    return true;
+    return Changed();
   }
   if (long entry = FindEntry(*found, key); entry >= 0) {
     Line &line = found->lines[static_cast<size_t>(entry)];
@@ -275,7 +282,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     text.append(value);
     if (text == line.text) return false;
     line = OwnedLine(std::move(text), line.ending);
-    return true;
+    return Changed();
   }
   // A new key goes after the section's last line that is neither blank nor a
   // comment, so that blank lines and comments leading into the next section
@@ -299,7 +306,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
                       OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
   // Only blank lines and comments follow the new line: no entry moves.
   if (found->keys) found->keys->emplace(NameKey(key), after + 1);
-  return true;
+  return Changed();
 }
 
 bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) {
@@ -335,7 +342,7 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
     if (Line *tail = LastLine(); tail != nullptr) tail->ending = Ending::kNone;
   }
   IndexSections();
-  return true;
+  return Changed();
 }
 
 }  // namespace ruzivir::platform

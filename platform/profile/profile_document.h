@@ -15,6 +15,7 @@ namespace ruzivir::platform {
 // Names are matched trimmed and without regard to the case of A to Z.
 std::string NameKey(std::string_view name);
 std::string_view TrimBlanks(std::string_view text);
+uint64_t NextDocumentSerial();
 
 class ProfileDocument {
  public:
@@ -41,6 +42,10 @@ class ProfileDocument {
   int SectionLine(std::string_view section) const;
   int EntryLine(std::string_view section, std::string_view key) const;
 
+  // Tells one content from another: a new document and every change get a
+  // number no document of this process had before.
+  uint64_t Serial() const { return serial_; }
+
   // Each returns true when the document changed.
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
@@ -63,6 +68,10 @@ class ProfileDocument {
     mutable std::unique_ptr<std::unordered_map<std::string, size_t>> keys;
   };
 
+  bool Changed() {
+    serial_ = NextDocumentSerial();
+    return true;
+  }
   static Line MakeLine(std::string_view text, Ending ending);
   Line OwnedLine(std::string text, Ending ending);
   static std::string_view KeyOf(const Line &line);
@@ -85,6 +94,7 @@ class ProfileDocument {
   mutable long lastFound_ = -1;
   mutable bool lastValid_ = false;
   Ending defaultEnding_ = Ending::kLf;
+  uint64_t serial_ = NextDocumentSerial();
 };
 
 }  // namespace ruzivir::platform

@@ -201,6 +201,14 @@ bool ProfileStore::ListOrValue(const std::shared_ptr<View> &view, const char *se
   return view->document.FindValue(section, key, value);
 }
 
+uint64_t ProfileStore::ContentSerial(uint32_t hini) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const std::shared_ptr<View> *view = ViewOf(hini);
+  if (view == nullptr) return 0;
+  Validate(*view, false);
+  return (*view)->document.Serial();
+}
+
 uint32_t ProfileStore::QuerySize(uint32_t hini, const char *section, const char *key, uint32_t *size) {
   std::lock_guard<std::mutex> guard(mutex_);
   *size = 0;

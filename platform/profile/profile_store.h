@@ -37,6 +37,10 @@ class ProfileStore {
   // Returns what the string query would.
   uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
 
+  // A number that changes whenever what a read of the profile would see
+  // changes; 0 for a handle that is not open.
+  uint64_t ContentSerial(uint32_t hini);
+
   // Writes every profile that the ending batch changed.
   void FlushPending();
 

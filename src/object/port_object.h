@@ -60,6 +60,17 @@ struct NifDriver {
   int32_t portType = kNoPortType;
 };
 
+// The definition section of each port name, as a walk through the
+// definitions profile finds it, built at the first lookup of a key value and
+// kept while the profile reads the same. Used under the port mutex.
+struct DefinitionSectionIndex {
+  uint32_t hini = 0;
+  uint64_t serial = 0;  // of the profile's content the index was built from
+  // Upper-cased "PORTNAME" as compared (blanks and quotes removed) -> the
+  // first section, in profile order, that carries it, trimmed.
+  std::unordered_map<std::string, std::string> firstSection;
+};
+
 class DiscoveryObserver;
 
 }  // namespace ruzivir
@@ -98,6 +109,7 @@ struct CFPortObject {
   // Told about everything opening passes over, refuses or writes; null
   // except for the configuration check.
   ruzivir::DiscoveryObserver *observer = nullptr;
+  ruzivir::DefinitionSectionIndex definitionSections;
 
   CFPortObject();
 };

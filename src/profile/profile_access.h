@@ -19,6 +19,11 @@ struct ProfileValue {
 // The work of CfPortGetHiniKeyValues (hold, query, trimming) into a string.
 uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size);
 
+// A number that changes whenever what a read of the profile would see
+// changes; 0 for a handle that is not open. Lets a reader keep what it found
+// for as long as the profile reads the same.
+uint64_t ProfileContentSerial(uint32_t hini);
+
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);

@@ -29,6 +29,12 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
   return result;
 }
 
+uint64_t ProfileContentSerial(uint32_t hini) {
+  if (hini < PROT_FIRST_HANDLE) return 0;
+  PortMutexHold hold;
+  return platform::ProfileStore::Instance().ContentSerial(hini);
+}
+
 }  // namespace ruzivir
 
 using namespace ruzivir;

@@ -14,14 +14,38 @@ namespace ruzivir {
 
 namespace {
 
-// The definition section's name, "" when none matched.
-std::string DefinitionSectionOf(uint32_t hini, const char *portName) {
-  char *section = nullptr;
-  CFPortGetPortSecName(hini, portName, &section);
-  if (section == nullptr) throw std::bad_alloc();
-  std::string name(section);
-  std::free(section);
-  return name;
+// The "PORTNAME" of a listed section as port names are compared with it:
+// the section name trimmed, the value without blanks, then without quotes.
+// False when the section has no "PORTNAME".
+bool ComparedPortName(uint32_t hini, const std::string &listed, std::string *section, std::string *portName) {
+  *section = Trimmed(listed);
+  ProfileValue value = ReadProfileValue(hini, section->c_str(), "PORTNAME");
+  if (!value.Found()) return false;
+  platform::CfgRemoveSpace(value.text.data());
+  CFPortRemoveQuotes(value.text.data());
+  portName->assign(value.text.c_str());
+  return true;
+}
+
+void RebuildDefinitionSections(DefinitionSectionIndex &index, uint32_t hini, uint64_t serial) {
+  index.firstSection.clear();
+  std::string section, portName;
+  for (const std::string &listed : ReadNameList(hini, nullptr))
+    if (ComparedPortName(hini, listed, &section, &portName)) index.firstSection.emplace(UpperCase(portName), section);
+  index.hini = hini;
+  index.serial = serial;
+}
+
+// The definition section's name as CFPortGetPortSecName finds it, "" when
+// none matched; from the index while the definitions profile reads the same.
+std::string DefinitionSectionOf(CFPortObject *object, const char *portName) {
+  uint32_t hini = object->hiniDefinitions;
+  uint64_t serial = ProfileContentSerial(hini);
+  if (serial == 0) return std::string();
+  DefinitionSectionIndex &index = object->definitionSections;
+  if (index.hini != hini || index.serial != serial) RebuildDefinitionSections(index, hini, serial);
+  auto found = index.firstSection.find(UpperCase(portName));
+  return found == index.firstSection.end() ? std::string() : found->second;
 }
 
 bool LookUp(uint32_t hini, const char *section, const char *key, std::string *value) {
@@ -31,9 +55,9 @@ bool LookUp(uint32_t hini, const char *section, const char *key, std::string *va
   return true;
 }
 
-bool LookUpPortKey(const CFPortObject *object, const CFPortNode &node, const char *key, std::string *value) {
+bool LookUpPortKey(CFPortObject *object, const CFPortNode &node, const char *key, std::string *value) {
   const char *portName = node.portName != nullptr ? node.portName : "";
-  std::string section = DefinitionSectionOf(object->hiniDefinitions, portName);
+  std::string section = DefinitionSectionOf(object, portName);
   if (LookUp(object->hiniDefinitions, section.c_str(), key, value)) return true;
   if (LookUp(object->hiniPorts, portName, key, value)) return true;
   if (LookUp(object->hiniPcm, portName, key, value)) return true;
@@ -55,14 +79,10 @@ int32_t CFPortGetPortSecName(uint32_t hini, const char *portName, char **section
   *sectionName = CopyOut("");
   if (*sectionName == nullptr || portName == nullptr || hini < PROT_FIRST_HANDLE) return 0;
   return Guarded<int32_t>(0, [&]() -> int32_t {
+    std::string section, name;
     for (const std::string &listed : ReadNameList(hini, nullptr)) {
-      std::string section = Trimmed(listed);
-      ProfileValue value = ReadProfileValue(hini, section.c_str(), "PORTNAME");
-      if (!value.Found()) continue;
-      std::string name = value.text;
-      platform::CfgRemoveSpace(name.data());
-      CFPortRemoveQuotes(name.data());
-      if (!EqualsIgnoringCase(name.c_str(), portName)) continue;
+      if (!ComparedPortName(hini, listed, &section, &name)) continue;
+      if (!EqualsIgnoringCase(name, portName)) continue;
       char *found = CopyOut(section);
       if (found == nullptr) return 0;
       std::free(*sectionName);
