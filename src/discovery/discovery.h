@@ -26,6 +26,9 @@ int32_t IsPortInPPATConfigurableUnlocked(const CFPortObject *object, const char 
 std::string &GetPPATNotConfigurableList(const CFPortObject *object, std::string *list);
 
 void ScanNifFiles(CFPortObject *object);
+// The first name of a NIF profile's section list, untrimmed ("" for none),
+// read again only when the profile reads differently.
+std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile);
 void ConfigureCards(CFPortObject *object, const char *cardProfile);
 void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_t cardProfile);
 void LoadPortDefinitions(CFPortObject *object);

@@ -29,7 +29,7 @@ std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t 
 }
 
 void CopyDriverTitle(CFPortObject *object, uint32_t nifProfile, const std::string &portName) {
-  std::string firstSection = ReadFirstName(nifProfile, nullptr);
+  std::string firstSection = NifFirstSection(object, nifProfile);
   ProfileValue title = ReadProfileValue(nifProfile, firstSection.c_str(), "TITLE");
   WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", title.text.c_str());
 }

@@ -24,7 +24,7 @@ void AppendNifDriver(CFPortObject *object, uint32_t profile, const std::string &
 
 // True when the file was admitted and its profile stays open.
 bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &path) {
-  std::string firstSection = ReadFirstName(profile, nullptr);
+  std::string firstSection = NifFirstSection(object, profile);
   std::string driverName = Trimmed(ReadProfileValue(profile, firstSection.c_str(), "DriverName").text);
   if (EqualsIgnoringCase(driverName, kCardDriver)) {
     AppendNifDriver(object, profile, driverName, kCardPort);
@@ -48,6 +48,17 @@ bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &pat
 
 }  // namespace
 
+std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile) {
+  uint64_t serial = ProfileContentSerial(nifProfile);
+  if (serial == 0) return ReadFirstName(nifProfile, nullptr);
+  auto &[readAt, name] = object->nifFirstSections[nifProfile];
+  if (readAt != serial) {
+    name = ReadFirstName(nifProfile, nullptr);
+    readAt = serial;
+  }
+  return name;
+}
+
 void ScanNifFiles(CFPortObject *object) {
   platform::DirectorySearch search;
   std::string name;
@@ -65,7 +76,10 @@ void ScanNifFiles(CFPortObject *object) {
       if (!admitted) ProtCloseProfile(profile, 0);
       throw;
     }
-    if (!admitted) ProtCloseProfile(profile, 0);
+    if (!admitted) {
+      object->nifFirstSections.erase(profile);
+      ProtCloseProfile(profile, 0);
+    }
   }
 }
 

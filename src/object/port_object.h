@@ -106,6 +106,9 @@ struct CFPortObject {
   // Port type and upper-cased driver name -> the profile of the first record
   // that carries them.
   std::unordered_map<std::string, uint32_t> nifDriverIndex;
+  // NIF profile -> the content serial and the first section name read at it:
+  // every driver port definition and key value lookup asks for it again.
+  std::unordered_map<uint32_t, std::pair<uint64_t, std::string>> nifFirstSections;
   // Told about everything opening passes over, refuses or writes; null
   // except for the configuration check.
   ruzivir::DiscoveryObserver *observer = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "c_boundary.h"
+#include "discovery/discovery.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
@@ -62,7 +63,7 @@ bool LookUpPortKey(CFPortObject *object, const CFPortNode &node, const char *key
   if (LookUp(object->hiniPorts, portName, key, value)) return true;
   if (LookUp(object->hiniPcm, portName, key, value)) return true;
   if (node.nifProfile <= PROT_FIRST_HANDLE) return false;
-  std::string firstSection = ReadFirstName(node.nifProfile, nullptr);
+  std::string firstSection = NifFirstSection(object, node.nifProfile);
   if (LookUp(node.nifProfile, firstSection.c_str(), key, value)) return true;
   return LookUp(node.nifProfile, key, "Default", value);
 }
