@@ -135,11 +135,12 @@ void LoadPortDefinitions(CFPortObject *object) {
   std::string list = notConfigurable;
   char *items = list.data();
   while (items[0] != '\0') AddNotConfigurablePort(object, platform::CfgParseBuffer(&items));
-  for (const std::string &section : ReadNameList(object->hiniDefinitions, nullptr)) {
+  VisitNameList(object->hiniDefinitions, nullptr, [object](const std::string &section) {
     std::string portName =
         PreparedName(ReadProfileValue(object->hiniDefinitions, section.c_str(), "PORTNAME").text);
     if (!portName.empty()) ClassifyDefinition(object, section);
-  }
+    return true;
+  });
   // Names may be freed from here on: what was taken says nothing any more.
   object->takenNameNumbers.clear();
 }

@@ -65,10 +65,11 @@ void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSect
 }
 
 void BindRemoteLanPorts(CFPortObject *object) {
-  for (const std::string &section : ReadNameList(object->hiniPcm, nullptr)) {
+  VisitNameList(object->hiniPcm, nullptr, [object](const std::string &section) {
     std::string name = UpperCase(Trimmed(section));
     if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) == 0) BindRemoteLanSection(object, name);
-  }
+    return true;
+  });
 }
 
 }  // namespace ruzivir

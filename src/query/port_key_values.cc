@@ -31,8 +31,10 @@ bool ComparedPortName(uint32_t hini, const std::string &listed, std::string *sec
 void RebuildDefinitionSections(DefinitionSectionIndex &index, uint32_t hini, uint64_t serial) {
   index.firstSection.clear();
   std::string section, portName;
-  for (const std::string &listed : ReadNameList(hini, nullptr))
+  VisitNameList(hini, nullptr, [&](const std::string &listed) {
     if (ComparedPortName(hini, listed, &section, &portName)) index.firstSection.emplace(UpperCase(portName), section);
+    return true;
+  });
   index.hini = hini;
   index.serial = serial;
 }
@@ -81,16 +83,17 @@ int32_t CFPortGetPortSecName(uint32_t hini, const char *portName, char **section
   if (*sectionName == nullptr || portName == nullptr || hini < PROT_FIRST_HANDLE) return 0;
   return Guarded<int32_t>(0, [&]() -> int32_t {
     std::string section, name;
-    for (const std::string &listed : ReadNameList(hini, nullptr)) {
-      if (!ComparedPortName(hini, listed, &section, &name)) continue;
-      if (!EqualsIgnoringCase(name, portName)) continue;
+    int32_t result = 0;
+    VisitNameList(hini, nullptr, [&](const std::string &listed) {
+      if (!ComparedPortName(hini, listed, &section, &name) || !EqualsIgnoringCase(name, portName)) return true;
       char *found = CopyOut(section);
-      if (found == nullptr) return 0;
+      if (found == nullptr) return false;
       std::free(*sectionName);
       *sectionName = found;
-      return 1;
-    }
-    return 0;
+      result = 1;
+      return false;
+    });
+    return result;
   });
 }
 
