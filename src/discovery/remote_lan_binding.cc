@@ -49,7 +49,9 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
     PortNode copy = *found;
     copy.pcmName = pcmSection;
     copy.assigned = 1;
-    DeletePortNode(object, copy.portName->c_str(), copy.portType);
+    // The delete by name would find this very node: the first present,
+    // defined driver port of the name.
+    found->Reset();
     AddPortNode(object, copy.portType, copy);
     return;
   }
