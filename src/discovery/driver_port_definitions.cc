@@ -29,9 +29,7 @@ std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t 
 }
 
 void CopyDriverTitle(CFPortObject *object, uint32_t nifProfile, const std::string &portName) {
-  std::string firstSection = NifFirstSection(object, nifProfile);
-  ProfileValue title = ReadProfileValue(nifProfile, firstSection.c_str(), "TITLE");
-  WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", title.text.c_str());
+  WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, nifProfile).c_str());
 }
 
 }  // namespace
@@ -40,10 +38,11 @@ int32_t FindDriverPort(const CFPortObject *object, const char *portName) {
   return FindDriverPortIndex(object, portName);
 }
 
-void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName) {
+void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                              const std::string *preparedPortName) {
   const char *section = sectionName.c_str();
   uint32_t nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kDriverPort);
-  std::string given = PreparedName(ReadProfileValue(object->hiniDefinitions, section, "PORTNAME").text);
+  std::string given = GivenPortName(object, sectionName, preparedPortName);
   int32_t existing = FindDriverPort(object, given.c_str());
   if (existing != -1 && object->driverPorts[static_cast<size_t>(existing)].configurable == 0) {
     Notice(object, {Finding::Kind::kNotConfigurable, SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, ""});

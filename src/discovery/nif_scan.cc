@@ -46,17 +46,32 @@ bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &pat
   return false;
 }
 
+// The texts known of a NIF profile, forgotten when its content changed; null
+// for a handle that is not open.
+NifFileText *KnownTexts(CFPortObject *object, uint32_t nifProfile) {
+  uint64_t serial = ProfileContentSerial(nifProfile);
+  if (serial == 0) return nullptr;
+  NifFileText &known = object->nifFileTexts[nifProfile];
+  if (known.serial != serial) {
+    known = NifFileText();
+    known.serial = serial;
+    known.firstSection = ReadFirstName(nifProfile, nullptr);
+  }
+  return &known;
+}
+
 }  // namespace
 
 std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile) {
-  uint64_t serial = ProfileContentSerial(nifProfile);
-  if (serial == 0) return ReadFirstName(nifProfile, nullptr);
-  auto &[readAt, name] = object->nifFirstSections[nifProfile];
-  if (readAt != serial) {
-    name = ReadFirstName(nifProfile, nullptr);
-    readAt = serial;
-  }
-  return name;
+  NifFileText *known = KnownTexts(object, nifProfile);
+  return known != nullptr ? known->firstSection : ReadFirstName(nifProfile, nullptr);
+}
+
+std::string NifTitle(CFPortObject *object, uint32_t nifProfile) {
+  NifFileText *known = KnownTexts(object, nifProfile);
+  if (known == nullptr) return ReadProfileValue(nifProfile, ReadFirstName(nifProfile, nullptr).c_str(), "TITLE").text;
+  if (!known->title) known->title = ReadProfileValue(nifProfile, known->firstSection.c_str(), "TITLE").text;
+  return *known->title;
 }
 
 void ScanNifFiles(CFPortObject *object) {
@@ -77,7 +92,7 @@ void ScanNifFiles(CFPortObject *object) {
       throw;
     }
     if (!admitted) {
-      object->nifFirstSections.erase(profile);
+      object->nifFileTexts.erase(profile);
       ProtCloseProfile(profile, 0);
     }
   }

@@ -71,6 +71,12 @@ struct DefinitionSectionIndex {
   std::unordered_map<std::string, std::string> firstSection;
 };
 
+struct NifFileText {
+  uint64_t serial = 0;
+  std::string firstSection;  // the first name of the section list, untrimmed
+  std::optional<std::string> title;  // "TITLE" of that section, once read
+};
+
 class DiscoveryObserver;
 
 }  // namespace ruzivir
@@ -106,9 +112,9 @@ struct CFPortObject {
   // Port type and upper-cased driver name -> the profile of the first record
   // that carries them.
   std::unordered_map<std::string, uint32_t> nifDriverIndex;
-  // NIF profile -> the content serial and the first section name read at it:
-  // every driver port definition and key value lookup asks for it again.
-  std::unordered_map<uint32_t, std::pair<uint64_t, std::string>> nifFirstSections;
+  // What every driver port definition and key value lookup reads of a NIF
+  // profile again, by profile, with the content serial it was read at.
+  std::unordered_map<uint32_t, ruzivir::NifFileText> nifFileTexts;
   // Told about everything opening passes over, refuses or writes; null
   // except for the configuration check.
   ruzivir::DiscoveryObserver *observer = nullptr;
