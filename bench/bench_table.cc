@@ -101,10 +101,14 @@ void PrintMemoryTable(const nlohmann::json &memory) {
 void PrintQueryTable(Medians &m) {
   std::printf("\n| query (large site unless named) | median | target |\n|---|---|---|\n");
   for (const auto &[name, ns] : m.ns) {
-    if (name.rfind("query/", 0) != 0) continue;
+    if (name.rfind("query/", 0) != 0 || name.rfind("query/key-value/floor", 0) == 0) continue;
     bool keyValue = name.rfind("query/key-value/", 0) == 0;
     std::printf("| %s | %.0f ns | %s |\n", name.c_str(), ns, keyValue ? Verdict(ns / 1e3, 5).c_str() : "no regression");
   }
+  // A lookup that ends at step n has looked at min(n, 4) profiles once each.
+  double stat = m.Of("query/key-value/floor-one-stat"), hold = m.Of("mutex/outermost-hold");
+  std::printf("| key value floor: outermost hold + one stat per profile read, 1 / 2 / 3 / 4 profiles | "
+              "%.0f / %.0f / %.0f / %.0f ns | |\n", hold + stat, hold + 2 * stat, hold + 3 * stat, hold + 4 * stat);
   std::printf("| locked avail (COM) / unlocked xports (COM) | %.2f | |\n",
               m.Ratio("query/avail-com/fresh-site", "query/xports-com/large"));
   std::printf("| mutex/outermost-hold / mutex/flock-pair | %.1f / %.1f ns = %.2f | %s |\n",

@@ -198,6 +198,16 @@ void KeyValue(benchmark::State &state, const char *key) {
   ruzivir::FreeExternalNode(node);
 }
 
+// What a key value lookup cannot do without: a look at each profile it reads
+// (a stat of its path, once per hold of the port mutex).
+void ProfileStat(benchmark::State &state) {
+  SitePaths site(Site("large").opened);
+  for (auto _ : state) {
+    struct stat st;
+    benchmark::DoNotOptimize(::stat(site.definitions.c_str(), &st));
+  }
+}
+
 void OutermostHold(benchmark::State &state) {
   BringPortMutexIntoBeing();
   for (auto _ : state) {
@@ -257,6 +267,7 @@ void Register() {
   const char *names[] = {"1-definition", "2-port-profile", "3-pcm-profile", "4-nif", "5-nif-default", "none"};
   for (int i = 0; i < 6; ++i)
     benchmark::RegisterBenchmark((std::string("query/key-value/") + names[i]).c_str(), KeyValue, steps[i]);
+  benchmark::RegisterBenchmark("query/key-value/floor-one-stat", ProfileStat);
   benchmark::RegisterBenchmark("mutex/outermost-hold", OutermostHold);
   benchmark::RegisterBenchmark("mutex/flock-pair", FlockPair);
   benchmark::RegisterBenchmark("mutex/nested-hold", NestedHold);
