@@ -13,13 +13,10 @@ namespace ruzivir {
 
 namespace {
 
-std::string NifDriverKey(int32_t portType, std::string_view driverName) {
-  return std::to_string(portType) + ":" + UpperCase(driverName);
-}
-
 void AppendNifDriver(CFPortObject *object, uint32_t profile, const std::string &driverName, int32_t portType) {
   object->nifDrivers.push_back(NifDriver{profile, driverName, portType});
-  object->nifDriverIndex.emplace(NifDriverKey(portType, driverName), profile);  // the first file counts
+  uint32_t &first = object->nifDriverIndex[UpperCase(driverName)][static_cast<size_t>(portType - 1)];
+  if (first == 0) first = profile;  // the first file counts
 }
 
 // True when the file was admitted and its profile stays open.
@@ -106,7 +103,8 @@ extern "C" uint32_t CFPortGetNifFileHandle(CFPortObject *object, const char *dri
   if (object == nullptr || driverName == nullptr) return 0;
   return Guarded<uint32_t>(0, [&]() -> uint32_t {
     PortMutexHold hold;
-    auto it = object->nifDriverIndex.find(NifDriverKey(portType, driverName));
-    return it == object->nifDriverIndex.end() ? 0 : it->second;
+    if (portType < kComPort || portType > kDriverPort) return 0u;  // the table holds no other type
+    auto it = object->nifDriverIndex.find(UpperCase(driverName));
+    return it == object->nifDriverIndex.end() ? 0u : it->second[static_cast<size_t>(portType - 1)];
   });
 }

@@ -71,6 +71,19 @@ struct DefinitionSectionIndex {
   std::unordered_map<std::string, std::string> firstSection;
 };
 
+// Driver slots in ascending order. Most names have one slot: it is kept in
+// place, without a heap block of its own.
+class DriverSlots {
+ public:
+  void Insert(int32_t slot);
+  size_t size() const { return first_ < 0 ? 0 : 1 + more_.size(); }
+  int32_t operator[](size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+
+ private:
+  int32_t first_ = -1;
+  std::vector<int32_t> more_;
+};
+
 struct NifFileText {
   uint64_t serial = 0;
   std::string firstSection;  // the first name of the section list, untrimmed
@@ -92,7 +105,7 @@ struct CFPortObject {
   // Upper-cased port name -> every driver slot, in ascending order, that has
   // carried that name: a superset of the matches, which keeps name searches
   // linear in the site's size. Kept by NoteDriverPortName.
-  std::unordered_map<std::string, std::vector<int32_t>> driverPortIndex;
+  std::unordered_map<std::string, ruzivir::DriverSlots> driverPortIndex;
   // No driver slot below this index is present but undefined (free for an
   // add); only an add of such a record makes one.
   size_t firstFreeDriverSlot = 0;
@@ -109,9 +122,9 @@ struct CFPortObject {
   std::vector<std::string_view> ppatTokens;
   std::unordered_map<std::string, uint32_t> ppatFirstToken;
   std::vector<ruzivir::NifDriver> nifDrivers;  // only grows
-  // Port type and upper-cased driver name -> the profile of the first record
-  // that carries them.
-  std::unordered_map<std::string, uint32_t> nifDriverIndex;
+  // Upper-cased driver name -> for port types 1 to 3, the profile of the
+  // first record that carries the name and the type (0 for none).
+  std::unordered_map<std::string, std::array<uint32_t, 3>> nifDriverIndex;
   // What every driver port definition and key value lookup reads of a NIF
   // profile again, by profile, with the content serial it was read at.
   std::unordered_map<uint32_t, ruzivir::NifFileText> nifFileTexts;
