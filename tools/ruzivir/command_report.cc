@@ -81,6 +81,7 @@ int RunReport(const Invocation &invocation) {
     for (const PortView &port : driver) out["driverPorts"].push_back(PortJson(port));
     out["dryRun"] = site.onCopies();
     out["writes"] = WritesJson(site.writes());
+    out["failedWrites"] = WritesJson(LastOpenWrites().failed);
     PrintJson(out);
     return kOk;
   }

@@ -246,6 +246,10 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver 
     if (ports != definitions) CopyFileIfPresent(paths.ports, ports);
     if (pcm != definitions && pcm != ports) CopyFileIfPresent(paths.pcm, pcm);
   }
+  // A write that fails leaves the disk as it was, so what opening means to
+  // write is learnt from a run on copies first, then looked for on the disk.
+  std::vector<ProfileWrite> intended;
+  if (!onCopies) intended = OpenedSite(paths, true).writes();
   Snapshot definitionsBefore = TakeSnapshot(definitions), portsBefore = TakeSnapshot(ports);
   SiteFiles site{definitions.c_str(), paths.nif.c_str(), paths.ppat.c_str(),
                  paths.cards.c_str(),  pcm.c_str(),       ports.c_str()};
@@ -253,10 +257,16 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver 
   if (rc != 0) throw ToolError{"cannot open the site '" + paths.site + "': " + ProfileErrorText(rc), kNotFound};
   Diff(paths.definitions, definitionsBefore, TakeSnapshot(definitions), &writes_);
   if (ports != definitions) Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
-  g_lastOpen.opened = true;
-  g_lastOpen.onCopies = onCopies;
-  g_lastOpen.writes = writes_;
-  g_lastOpen.failed = onCopies ? std::vector<ProfileWrite>() : NotOnDisk(writes_);
+  g_lastOpen = OpenWrites{writes_, {}, true, onCopies};
+  if (onCopies) return;
+  g_lastOpen.failed = NotOnDisk(intended);
+  g_lastOpen.writes.clear();
+  for (const ProfileWrite &w : intended) {
+    bool failed = false;
+    for (const ProfileWrite &f : g_lastOpen.failed) failed = failed || (f.file == w.file && f.section == w.section && f.key == w.key);
+    if (!failed) g_lastOpen.writes.push_back(w);
+  }
+  writes_ = g_lastOpen.writes;
 }
 
 OpenedSite::~OpenedSite() {
