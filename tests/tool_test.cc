@@ -69,6 +69,29 @@ void ExpectPrefixedErrors(const ToolRun &run) {
   for (const std::string &line : Lines(run.err)) EXPECT_EQ(line.rfind("ruzivir:", 0), 0u) << line;
 }
 
+// A run that fails: its exit status, a message on standard error that says
+// why, and with --json, JSON on standard output all the same.
+struct ErrorCase {
+  std::string arguments;
+  int status;
+  std::string message;
+};
+
+template <size_t N>
+void ExpectErrors(const std::string &directory, const ErrorCase (&cases)[N]) {
+  for (const ErrorCase &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = Tool(directory, c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    EXPECT_FALSE(run.err.empty());
+    ExpectPrefixedErrors(run);
+    ToolRun json = Tool(directory, c.arguments + " --json");
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+  }
+}
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -191,11 +214,7 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
 TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
   WriteFile(dir_ / "empty.txt", "");
   fs::create_directory(dir_ / "nosite");
-  struct Case {
-    std::string arguments;
-    int status;
-    std::string message;
-  } cases[] = {
+  ErrorCase cases[] = {
       {"profile remove-section site/pcm.ini NOPE", 1, "has no section [NOPE]: nothing to remove"},
       {"profile copy site/pcm.ini NOPE OTHER", 1, "has no section [NOPE]: nothing to copy"},
       {"profile rename site/pcm.ini NOPE OTHER", 1, "has no section [NOPE]: nothing to rename"},
@@ -212,16 +231,7 @@ TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
       {"report --site site --definitions site", 1, "cannot open definitions profile 'site': it is a directory"},
       {"profile set site/ports.ini \"A]\" K V", 1, "the profile format cannot store that name or value"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.arguments);
-    ToolRun run = Tool(dir_.path(), c.arguments);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
-    ExpectPrefixedErrors(run);
-    ToolRun json = Tool(dir_.path(), c.arguments + " --json");
-    EXPECT_EQ(json.status, c.status);
-    EXPECT_NO_THROW(nlohmann::json::parse(json.out)) << json.out;
-  }
+  ExpectErrors(dir_.path(), cases);
   EXPECT_EQ(Tool(dir_.path(), "profile set site/new.ini A B C --create").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile get site/new.ini A B").out, "C\n");
 }
@@ -392,11 +402,7 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
 }
 
 TEST_F(ToolTest, UsageConventions) {
-  struct Case {
-    std::string arguments;
-    int status;
-    std::string message;
-  } cases[] = {
+  ErrorCase cases[] = {
       {"", 2, "no command given"},
       {"help", 2, ""},
       {"lst avail", 2, "unknown command 'lst'; did you mean 'list'?"},
@@ -405,14 +411,7 @@ TEST_F(ToolTest, UsageConventions) {
       {"list everything --site site", 2, "everything"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.arguments);
-    ToolRun run = Tool(dir_.path(), c.arguments);
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
-    EXPECT_FALSE(run.err.empty());
-    ExpectPrefixedErrors(run);
-  }
+  ExpectErrors(dir_.path(), cases);
   EXPECT_TRUE(Contains(Tool(dir_.path(), "").out, "Usage: ruzivir"));
   ToolRun version = Tool(dir_.path(), "--version");
   EXPECT_EQ(version.status, 0);
@@ -464,7 +463,7 @@ TEST_F(ToolTest, JsonReplacesBytesThatAreNotUtf8) {
     ToolRun run = Tool(site.dir.path(), std::string(command) + " --site .");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.out, "BAD\xEF\xBF\xBD\xEF\xBF\xBD") || Contains(run.out, "COM1")) << run.out;
-    EXPECT_NO_THROW(nlohmann::json::parse(run.out));
+    EXPECT_TRUE(nlohmann::json::accept(run.out));
   }
   EXPECT_TRUE(Contains(Tool(site.dir.path(), "list defined --json --site .").out, "BAD\xEF\xBF\xBD\xEF\xBF\xBD"));
 }
