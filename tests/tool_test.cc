@@ -333,6 +333,15 @@ TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   EXPECT_EQ(found.count({"nif-unreadable", "site/nif/serial.nif"}), 1u);
   ToolRun ppat = Shell(dir_.path(), tool + " ppat COM1 --site site");
   EXPECT_TRUE(Contains(ppat.err, "PPAT file 'site/ppat' cannot be read")) << ppat.err;
+  // Without its definitions profile opening fails; the other files are still checked.
+  ::chmod((dir_ / "site/definitions.ini").c_str(), 0);
+  WriteFile(dir_ / "site/pcm.ini", "[P]\nK=1\nK=2\n");
+  check = Shell(dir_.path(), tool + " check --json --site site");
+  found.clear();
+  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  EXPECT_EQ(found.count({"missing-input", "site/definitions.ini"}), 1u) << check.out;
+  EXPECT_EQ(found.count({"open-fails", "site"}), 1u);
+  EXPECT_EQ(found.count({"duplicate-key", "site/pcm.ini"}), 1u);
 }
 
 // A site the user cannot write: check foresees the lost write-backs, --write

@@ -147,11 +147,11 @@ int RunCheck(const Invocation &invocation) {
   SitePaths paths = invocation.global.Resolve();
   std::vector<Problem> problems;
   for (const InputProblem &input : MissingInputs(paths))
-    problems.push_back({"missing-input", input.path, 0, "", "the " + input.what + " " + input.reason + ": opening goes on without it"});
+    problems.push_back({"missing-input", input.path, 0, "", "the " + input.what + " " + input.reason + ": " + input.Consequence()});
   SuppressInputWarnings();
   Collector collector;
   std::vector<ProfileWrite> writes;
-  {
+  try {
     OpenedSite site(paths, true, &collector);  // on copies: check never changes the site
     for (const Finding &finding : collector.findings) {
       Problem problem{KindName(finding.kind), FileOf(finding, paths), 0, finding.section, Message(finding)};
@@ -160,6 +160,10 @@ int RunCheck(const Invocation &invocation) {
     }
     CheckListedCardPorts(site.object(), paths, &problems);
     writes = site.writes();
+  } catch (const ToolError &e) {
+    // A profile that cannot be opened makes no object; the lines of the
+    // others can be checked all the same.
+    problems.push_back({"open-fails", paths.site, 0, "", e.message});
   }
   LintProfiles(paths, &problems);
   CheckSlots(paths, &problems);

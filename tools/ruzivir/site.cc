@@ -106,11 +106,6 @@ std::vector<ProfileWrite> NotOnDisk(const std::vector<ProfileWrite> &writes) {
   return failed;
 }
 
-void WarnAboutInputs(const SitePaths &paths) {
-  for (const InputProblem &p : MissingInputs(paths))
-    PrintError("site '" + paths.site + "': " + p.what + " '" + p.path + "' " + p.reason + ": opening goes on without it");
-}
-
 OpenWrites g_lastOpen;
 std::string g_nifDirectory;
 bool g_inputWarnings = true;
@@ -129,6 +124,13 @@ std::string NifFileAsGiven(uint32_t nifProfile) {
   return Join(g_nifDirectory, std::filesystem::path(path).filename().c_str());
 }
 void SuppressInputWarnings() { g_inputWarnings = false; }
+
+void WarnAboutMissingInputs(const SitePaths &paths) {
+  if (!g_inputWarnings) return;
+  g_inputWarnings = false;  // once per run
+  for (const InputProblem &p : MissingInputs(paths))
+    PrintError("site '" + paths.site + "': " + p.what + " '" + p.path + "' " + p.reason + ": " + p.Consequence());
+}
 
 std::string MakeTempDir() {
   const char *tmp = std::getenv("TMPDIR");
@@ -168,11 +170,11 @@ std::vector<InputProblem> MissingInputs(const SitePaths &paths) {
   struct Input {
     const char *what;
     const std::string &path;
-    bool directory;
+    bool directory, opened;  // opened: one of the profiles whose open failure stops opening
   } inputs[] = {
-      {"definitions profile", paths.definitions, false}, {"NIF directory", paths.nif, true},
-      {"PPAT file", paths.ppat, false},                  {"card profile", paths.cards, false},
-      {"PCM profile", paths.pcm, false},                 {"port profile", paths.ports, false},
+      {"definitions profile", paths.definitions, false, true}, {"NIF directory", paths.nif, true, false},
+      {"PPAT file", paths.ppat, false, false},                 {"card profile", paths.cards, false, false},
+      {"PCM profile", paths.pcm, false, true},                 {"port profile", paths.ports, false, true},
   };
   std::vector<InputProblem> problems;
   for (const Input &input : inputs) {
@@ -189,7 +191,7 @@ std::vector<InputProblem> MissingInputs(const SitePaths &paths) {
     } else if (!Readable(input.path)) {
       reason = "cannot be read";
     }
-    if (!reason.empty()) problems.push_back({input.what, input.path, reason});
+    if (!reason.empty()) problems.push_back({input.what, input.path, reason, input.opened && reason != "does not exist"});
   }
   return problems;
 }
@@ -222,8 +224,7 @@ SitePaths GlobalOptions::Resolve() const {
 
 OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver *observer) : paths_(paths) {
   g_nifDirectory = paths.nif;
-  if (g_inputWarnings) WarnAboutInputs(paths);
-  g_inputWarnings = false;  // once per run
+  WarnAboutMissingInputs(paths);
   CheckProfile("definitions profile", paths.definitions);
   CheckProfile("PCM profile", paths.pcm);
   CheckProfile("port profile", paths.ports);

@@ -92,10 +92,13 @@ void RemoveAllTempDirs();
 // Inputs of a site that are missing or cannot be read, each with the reason.
 struct InputProblem {
   std::string what, path, reason;
+  bool stopsOpening = false;  // a profile that opening opens but cannot read
+  std::string Consequence() const { return stopsOpening ? "opening fails" : "opening goes on without it"; }
 };
 std::vector<InputProblem> MissingInputs(const SitePaths &paths);
-// Opening says once on standard error which inputs are missing; check reports
-// them as findings instead.
+// Says once on standard error which inputs are missing, as opening does;
+// check reports them as findings instead.
+void WarnAboutMissingInputs(const SitePaths &paths);
 void SuppressInputWarnings();
 bool Readable(const std::string &path);
 std::string ReadBytes(const std::string &path);  // empty when unreadable
