@@ -368,6 +368,41 @@ TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// A full file system: a change or a write-back that cannot be written is an
+// error, and the file stays as it was.
+TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
+  std::string full = dir_ / "full";
+  ::mkdir(full.c_str(), 0755);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs '" + full + "' 2>/dev/null").c_str()) != 0) {
+    std::printf("skipped: cannot mount a small file system (needs root)\n");
+    GTEST_SKIP() << "cannot mount a small file system";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+  } unmount{full};
+  fs::copy(dir_ / "site", full + "/site", fs::copy_options::recursive);
+  {
+    FILE *filler = std::fopen((full + "/filler").c_str(), "wb");
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  std::string before = ReadFile(full + "/site/pcm.ini");
+  for (const char *change : {"copy full/site/pcm.ini BACKUP SPARE", "rename full/site/pcm.ini BACKUP SPARE",
+                             "set full/site/pcm.ini HEADQUARTERS TIMEOUT 45"}) {
+    SCOPED_TRACE(change);
+    ToolRun run = Tool(dir_.path(), std::string("profile ") + change);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(ReadFile(full + "/site/pcm.ini"), before);
+  }
+  ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
+  EXPECT_EQ(write.status, 1);
+  EXPECT_TRUE(Contains(write.err, "opening could not write")) << write.err;
+}
+
 TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {
   SKIP_UNLESS_UNPRIVILEGED(tool);
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";

@@ -81,8 +81,17 @@ bool WantsJson(int argc, char **argv) {
   return false;
 }
 
+// One line of usage for standard error; the whole usage goes to standard output.
+std::string UsageLine(const CLI::App &app) {
+  std::string commands;
+  for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; }))
+    commands += (commands.empty() ? "" : "|") + command->get_name();
+  return "usage: ruzivir [GLOBAL OPTIONS] " + commands + " [ARGUMENTS] (ruzivir COMMAND --help for a command's)";
+}
+
 int UsageError(const CLI::App &app, const std::string &message, bool json) {
   PrintError(message);
+  PrintError(UsageLine(app));
   if (json) PrintJson({{"error", message}, {"status", kUsage}});
   else std::cout << app.help();
   return kUsage;
