@@ -432,6 +432,9 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
   EXPECT_TRUE(Contains(gaveUp.err, "waiting for the port mutex, " + holder)) << gaveUp.err;
   EXPECT_TRUE(Contains(gaveUp.err, "gave up waiting for the port mutex after 1.2 seconds")) << gaveUp.err;
   EXPECT_EQ(gaveUp.out, "");
+  ToolRun gaveUpJson = Tool(dir_.path(), "list avail --site site --json --wait 0");
+  EXPECT_EQ(gaveUpJson.status, 1);
+  EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"].get<std::string>(), "gave up waiting"));
   EXPECT_EQ(Snapshot(), before);
   std::thread release([fd] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -196,7 +196,7 @@ int main(int argc, char **argv) {
   }
   int status = kUsage;
   try {
-    MutexWaitWatch watch(invocation.global.waitSeconds);
+    MutexWaitWatch watch(invocation.global.waitSeconds, invocation.global.json);
     status = invocation.run ? invocation.run() : kUsage;
     status = ReportOpenWrites(invocation, status);
   } catch (const ToolError &e) {

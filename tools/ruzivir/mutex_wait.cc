@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -91,6 +92,7 @@ std::string Holder(long pid) { return pid > 0 ? "held by process " + std::to_str
 
 struct MutexWaitWatch::State {
   double limit;
+  bool json;
   std::mutex mutex;
   std::condition_variable stop;
   bool stopping = false;
@@ -112,8 +114,13 @@ struct MutexWaitWatch::State {
       waiting = true;
       double waited = std::chrono::duration<double>(Clock::now() - since).count();
       if (limit >= 0 && waited >= limit) {
-        PrintError("gave up waiting for the port mutex after " + Seconds(limit) + " (" + Holder(state.holder) +
-                   ", lock file " + path + "); nothing was changed");
+        std::string message = "gave up waiting for the port mutex after " + Seconds(limit) + " (" +
+                              Holder(state.holder) + ", lock file " + path + "); nothing was changed";
+        PrintError(message);
+        if (json) {
+          PrintJson({{"error", message}, {"status", kNotFound}});
+          std::cout.flush();  // the process ends without unwinding
+        }
         RemoveAllTempDirs();
         std::_Exit(kNotFound);
       }
@@ -126,8 +133,9 @@ struct MutexWaitWatch::State {
   }
 };
 
-MutexWaitWatch::MutexWaitWatch(double limitSeconds) : state_(std::make_unique<State>()) {
+MutexWaitWatch::MutexWaitWatch(double limitSeconds, bool json) : state_(std::make_unique<State>()) {
   state_->limit = limitSeconds;
+  state_->json = json;
   state_->thread = std::thread([state = state_.get()] { state->Watch(); });
 }
 

@@ -125,11 +125,12 @@ void RegisterCheckCommand(CLI::App &app, Invocation &invocation);
 // While it lives, watches whether this process waits for the port mutex that
 // another process holds: after a second it says so on standard error, and
 // after limitSeconds (when not negative) it gives up and ends the tool with
-// exit status 1. Nothing has been written when it gives up: every write of
-// the library happens under that mutex.
+// exit status 1 (with json, an error object on standard output too). Nothing
+// has been written when it gives up: every write of the library happens
+// under that mutex.
 class MutexWaitWatch {
  public:
-  explicit MutexWaitWatch(double limitSeconds);
+  MutexWaitWatch(double limitSeconds, bool json);
   ~MutexWaitWatch();
   MutexWaitWatch(const MutexWaitWatch &) = delete;
   MutexWaitWatch &operator=(const MutexWaitWatch &) = delete;
