@@ -110,6 +110,17 @@ struct Invocation {
   bool hintsAtWrites = true;    // say on standard error what opening would write
 };
 
+// The command word among the arguments: -1 to go on parsing, else the exit
+// status of a usage error (no command, "help", an unknown command or option)
+// that has been reported, the usage printed.
+int CheckCommandWord(const CLI::App &app, int argc, char **argv);
+bool WantsJson(int argc, char **argv);
+// Reports an error of the argument parser as the tool's own; returns 2.
+int ParseFailure(CLI::App &app, const CLI::ParseError &error, bool json);
+// Says on standard error what opening wrote or would have written, once.
+// Returns the exit status, made 1 when a write did not reach the disk.
+int ReportOpenWrites(const Invocation &invocation, int status);
+
 // Each command adds itself to the application.
 using CommandRegistrar = void (*)(CLI::App &app, Invocation &invocation);
 void RegisterReportCommand(CLI::App &app, Invocation &invocation);
