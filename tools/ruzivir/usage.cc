@@ -100,7 +100,7 @@ int ParseFailure(CLI::App &app, const CLI::ParseError &error, bool json) {
   std::string help = command != nullptr ? "ruzivir " + command->get_name() + " --help" : "ruzivir --help";
   PrintError(std::string(error.what()) + " (see '" + help + "')");
   if (json) PrintJson({{"error", error.what()}, {"status", kUsage}});
-  else std::cout << (command != nullptr ? command->help() : app.help());
+  else std::cout << (command != nullptr ? command->help("ruzivir") : app.help());
   return kUsage;
 }
 
