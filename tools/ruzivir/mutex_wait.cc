@@ -98,6 +98,18 @@ struct MutexWaitWatch::State {
   bool stopping = false;
   std::thread thread;
 
+  [[noreturn]] void GiveUp(const LockState &state, const std::string &path) const {
+    std::string message = "gave up waiting for the port mutex after " + Seconds(limit) + " (" + Holder(state.holder) +
+                          ", lock file " + path + "); nothing was changed";
+    PrintError(message);
+    if (json) {
+      PrintJson({{"error", message}, {"status", kNotFound}});
+      std::cout.flush();  // the process ends without unwinding
+    }
+    RemoveAllTempDirs();
+    std::_Exit(kNotFound);
+  }
+
   void Watch() {
     const std::string path = platform::SystemMutex::LockFilePath(kPortMutexName);
     bool told = false;
@@ -113,22 +125,12 @@ struct MutexWaitWatch::State {
       if (!waiting) since = Clock::now() - kPollInterval;
       waiting = true;
       double waited = std::chrono::duration<double>(Clock::now() - since).count();
-      if (limit >= 0 && waited >= limit) {
-        std::string message = "gave up waiting for the port mutex after " + Seconds(limit) + " (" +
-                              Holder(state.holder) + ", lock file " + path + "); nothing was changed";
-        PrintError(message);
-        if (json) {
-          PrintJson({{"error", message}, {"status", kNotFound}});
-          std::cout.flush();  // the process ends without unwinding
-        }
-        RemoveAllTempDirs();
-        std::_Exit(kNotFound);
-      }
       if (!told && waited >= kQuietSeconds) {
         PrintError("waiting for the port mutex, " + Holder(state.holder) + " (lock file " + path + ")" +
                    (limit >= 0 ? "; giving up after " + Seconds(limit) : "; --wait SECONDS gives up"));
         told = true;
       }
+      if (limit >= 0 && waited >= limit) GiveUp(state, path);
     }
   }
 };
