@@ -401,6 +401,10 @@ TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
   ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
   EXPECT_EQ(write.status, 1);
   EXPECT_TRUE(Contains(write.err, "opening could not write")) << write.err;
+  // Copies cut short in a full temporary directory would answer for another site.
+  ToolRun copies = Shell(dir_.path(), "TMPDIR=full '" RUZIVIR_TOOL_PATH "' list avail --site site");
+  EXPECT_EQ(copies.status, 1);
+  EXPECT_TRUE(Contains(copies.err, "cannot copy")) << copies.err;
 }
 
 TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {

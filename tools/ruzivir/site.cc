@@ -76,11 +76,16 @@ void CheckProfile(const std::string &what, const std::string &path) {
   ProtCloseProfile(hini, 0);
 }
 
+// A copy cut short (a full temporary directory) would answer for another
+// site, so it is an error.
 void CopyFileIfPresent(const std::string &from, const std::string &to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return;
   std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
+  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+  out.close();
+  if (!out || ReadBytes(to) != ReadBytes(from))
+    throw ToolError{"cannot copy '" + from + "' into the temporary directory '" + to + "'", kNotFound};
 }
 
 std::string Join(const std::string &dir, const char *name) { return dir.empty() ? name : dir + "/" + name; }
