@@ -199,6 +199,24 @@ TEST(DriverPortDefinitionsTest, NamesAreMadeUnique) {
   EXPECT_EQ(Value(site.ports, "COM3", "TITLE"), "<missing>");
 }
 
+// A clash and a name left to a driver called "LINK." try the same names
+// (LINK.1, LINK.2, ...) from different first numbers; each search still
+// takes the first free one, and a later clash passes over the ones taken.
+TEST(DriverPortDefinitionsTest, SearchesOfOneStemFromDifferentNumbers) {
+  Site site;
+  WriteFile(site.definitions,
+            "[S1]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
+            "[S2]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=LINK.\n"
+            "[S3]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
+            "[S4]\nPORTNAME=link\nDRIVERNAME=ABC$\n"
+            "[S5]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=LINK.\n"
+            "[S6]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n");
+  OpenSite open(site);
+  std::vector<std::string> names;
+  for (const PortNode &node : open.object->driverPorts) names.push_back(*node.portName);
+  EXPECT_EQ(names, (std::vector<std::string>{"LINK", "LINK.2", "LINK.1", "link.3", "LINK.5", "LINK.4"}));
+}
+
 TEST(DriverPortDefinitionsTest, NumbersPastNinetyNineAreWrittenInFull) {
   Site site;
   std::string definitions;
