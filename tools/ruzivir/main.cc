@@ -10,6 +10,8 @@ namespace {
 const CommandRegistrar kCommands[] = {
     RegisterReportCommand, RegisterListCommand, RegisterNodeCommand,    RegisterValueCommand, RegisterSectionCommand,
     RegisterPpatCommand,   RegisterNifCommand,  RegisterProfileCommand, RegisterCheckCommand,
+    RegisterDefineCommand, RegisterUndefineCommand, RegisterAssignCommand, RegisterUnassignCommand,
+    RegisterRenameCommand, RegisterMapCommand,
 };
 
 void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {

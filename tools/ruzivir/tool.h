@@ -12,6 +12,7 @@
 
 namespace ruzivir {
 class DiscoveryObserver;
+struct Finding;
 }
 
 namespace ruzivir::tool {
@@ -83,6 +84,15 @@ void RegisterPpatCommand(CLI::App &app, Invocation &invocation);
 void RegisterNifCommand(CLI::App &app, Invocation &invocation);
 void RegisterProfileCommand(CLI::App &app, Invocation &invocation);
 void RegisterCheckCommand(CLI::App &app, Invocation &invocation);
+void RegisterDefineCommand(CLI::App &app, Invocation &invocation);
+void RegisterUndefineCommand(CLI::App &app, Invocation &invocation);
+void RegisterAssignCommand(CLI::App &app, Invocation &invocation);
+void RegisterUnassignCommand(CLI::App &app, Invocation &invocation);
+void RegisterRenameCommand(CLI::App &app, Invocation &invocation);
+void RegisterMapCommand(CLI::App &app, Invocation &invocation);
+
+// What check says about a finding of opening.
+std::string FindingMessage(const Finding &finding);
 
 // Output helpers.
 std::vector<std::string> SplitEscList(const char *list);  // head included

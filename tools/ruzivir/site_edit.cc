@@ -1,0 +1,177 @@
+// The copies a change is tried on, and the one real write of each file.
+#include "site_edit.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "file_system.h"
+#include "object/port_mutex.h"
+
+namespace ruzivir::tool {
+
+namespace {
+
+std::string PathOfProfile(const SitePaths &paths, EditedProfile profile) {
+  switch (profile) {
+    case EditedProfile::kDefinitions: return paths.definitions;
+    case EditedProfile::kPcm: return paths.pcm;
+    case EditedProfile::kPorts: return paths.ports;
+  }
+  return "";
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  if (a == b) return true;
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored);
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw ToolError{"cannot write the copy '" + path + "'", kNotFound};
+}
+
+// Puts a file back as it was before the change: its old bytes, or no file.
+bool Restore(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &bytes) {
+  std::string target = fs.WriteTarget(path);
+  if (!existed) return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+  platform::FileStamp stamp;
+  return fs.ReplaceFile(target, bytes, &stamp) == 0;
+}
+
+}  // namespace
+
+CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles)
+    : real_(real), copies_(real) {
+  char pattern[] = "/tmp/ruzivir-edit-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) throw ToolError{"cannot make a temporary directory", kNotFound};
+  directory_ = pattern;
+  // profiles: (real path, bytes) of each distinct edited file.
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    std::string copy = directory_ + "/" + "profile" + std::to_string(i) + ".ini";
+    WriteBytes(copy, profiles[i].second);
+    for (std::string *role : {&copies_.definitions, &copies_.pcm, &copies_.ports})
+      if (*role == profiles[i].first) *role = copy;
+  }
+  site_ = std::make_unique<OpenedSite>(copies_, true, &collector_);
+}
+
+CopiedSite::~CopiedSite() {
+  site_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(directory_, ignored);
+}
+
+std::vector<ProfileWrite> CopiedSite::writes() const {
+  std::vector<ProfileWrite> writes = site_->writes();
+  for (ProfileWrite &write : writes) {
+    if (write.file == copies_.definitions) write.file = real_.definitions;
+    else if (write.file == copies_.ports) write.file = real_.ports;
+    else if (write.file == copies_.pcm) write.file = real_.pcm;
+  }
+  return writes;
+}
+
+std::vector<ProfileWrite> NewWrites(const CopiedSite &before, const CopiedSite &after) {
+  std::vector<ProfileWrite> known = before.writes(), added;
+  for (const ProfileWrite &write : after.writes()) {
+    bool seen = false;
+    for (const ProfileWrite &old : known)
+      seen = seen || (old.file == write.file && old.section == write.section && old.key == write.key &&
+                      old.newValue == write.newValue);
+    if (!seen) added.push_back(write);
+  }
+  return added;
+}
+
+SiteEdit::SiteEdit(const SitePaths &paths) : paths_(paths) {
+  platform::FileSystem &fs = platform::CurrentFileSystem();
+  for (EditedProfile profile : {EditedProfile::kDefinitions, EditedProfile::kPcm, EditedProfile::kPorts}) {
+    std::string path = PathOfProfile(paths, profile);
+    size_t index = 0;
+    while (index < files_.size() && !SameFile(files_[index].path, path)) ++index;
+    fileOfProfile_[static_cast<int>(profile)] = index;
+    if (index < files_.size()) continue;
+    File file;
+    file.path = path;
+    platform::FileStamp stamp;
+    int error = fs.ReadFile(path, &file.original, &stamp);
+    if (error != 0 && error != ENOENT)
+      throw ToolError{"cannot read '" + path + "': " + std::strerror(error), kNotFound};
+    file.existed = error == 0;
+    file.document = platform::ProfileDocument::Parse(file.original);
+    files_.push_back(std::move(file));
+  }
+}
+
+SiteEdit::File &SiteEdit::FileOf(EditedProfile profile) { return files_[fileOfProfile_[static_cast<int>(profile)]]; }
+const SiteEdit::File &SiteEdit::FileOf(EditedProfile profile) const {
+  return files_[fileOfProfile_[static_cast<int>(profile)]];
+}
+
+platform::ProfileDocument &SiteEdit::Document(EditedProfile profile) { return FileOf(profile).document; }
+
+void SiteEdit::SetBytes(EditedProfile profile, std::string bytes) {
+  FileOf(profile).document = platform::ProfileDocument::Parse(std::move(bytes));
+}
+
+std::string SiteEdit::Bytes(EditedProfile profile) const { return FileOf(profile).document.Serialize(); }
+
+std::unique_ptr<CopiedSite> SiteEdit::Open(bool changed) const {
+  std::vector<std::pair<std::string, std::string>> profiles;
+  for (const File &file : files_) profiles.push_back({file.path, changed ? file.document.Serialize() : file.original});
+  return std::make_unique<CopiedSite>(paths_, profiles);
+}
+
+std::unique_ptr<CopiedSite> SiteEdit::OpenBefore() const { return Open(false); }
+std::unique_ptr<CopiedSite> SiteEdit::OpenAfter() const { return Open(true); }
+
+std::vector<FileChange> SiteEdit::Changes() const {
+  std::vector<FileChange> changes;
+  for (const File &file : files_) {
+    FileChange change = DiffLines(file.path, file.original, file.document.Serialize());
+    if (!change.lost.empty() || !change.gained.empty()) changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+void SiteEdit::Commit() const {
+  BringPortMutexIntoBeing();
+  PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
+  platform::FileSystem &fs = platform::CurrentFileSystem();
+  std::vector<const File *> changed;
+  for (const File &file : files_)
+    if (file.document.Serialize() != file.original) changed.push_back(&file);
+  for (const File *file : changed) {
+    std::string now;
+    platform::FileStamp stamp;
+    int error = fs.ReadFile(file->path, &now, &stamp);
+    bool same = error == 0 ? file->existed && now == file->original : error == ENOENT && !file->existed;
+    if (!same)
+      throw ToolError{"'" + file->path + "' changed while the change was being checked: nothing written; run the command again",
+                      kNotFound};
+  }
+  std::vector<const File *> written;
+  for (const File *file : changed) {
+    std::string bytes = file->document.Serialize();
+    platform::FileStamp stamp;
+    int error = fs.ReplaceFile(fs.WriteTarget(file->path), bytes, &stamp);
+    if (error == 0) {
+      written.push_back(file);
+      continue;
+    }
+    std::string message = "cannot write '" + file->path + "': " + std::strerror(error);
+    std::string unrestored;
+    for (auto it = written.rbegin(); it != written.rend(); ++it)
+      if (!Restore(fs, (*it)->path, (*it)->existed, (*it)->original)) unrestored += " '" + (*it)->path + "'";
+    if (unrestored.empty()) throw ToolError{message + "; nothing changed", kNotFound};
+    throw ToolError{message + "; these files keep the change and could not be put back:" + unrestored, kNotFound};
+  }
+}
+
+}  // namespace ruzivir::tool
