@@ -27,7 +27,8 @@ std::vector<std::string> SplitLines(const std::string &text) {
 void MarkCommon(const std::vector<std::string> &a, const std::vector<std::string> &b, size_t lo, size_t endA,
                 size_t endB, std::vector<bool> *keptA, std::vector<bool> *keptB) {
   const long n = static_cast<long>(endA - lo), m = static_cast<long>(endB - lo), max = n + m;
-  std::vector<long> v(static_cast<size_t>(2 * max + 2), 0);
+  if (n == 0 || m == 0) return;  // nothing in common
+  std::vector<long> v(static_cast<size_t>(2 * max + 3), 0);
   std::vector<std::vector<long>> trace;
   auto at = [&](long k) -> long & { return v[static_cast<size_t>(k + max + 1)]; };
   auto same = [&](long x, long y) { return a[lo + static_cast<size_t>(x)] == b[lo + static_cast<size_t>(y)]; };
