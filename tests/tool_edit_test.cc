@@ -2,13 +2,18 @@
 // site: what each accepted change writes, byte for byte, and that a refused
 // or failed change leaves every byte as it was.
 #ifdef RUZIVIR_TOOL_FAULTS_PATH
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <thread>
 
+#include "object/port_mutex.h"
 #include "test_support.h"
 
 namespace ruzivir::test {
@@ -191,20 +196,59 @@ TEST_F(ToolEditTest, DryRunShowsTheLinesAndThePortAndWritesNothing) {
 }
 
 TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
-  // The definitions profile is replaced first; the PCM profile's replace then fails.
-  EditRun failed = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/pcm.ini");
+  // The PCM and port profiles are replaced first; the definitions profile's replace then fails.
+  EditRun failed = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
   EXPECT_EQ(failed.status, 1);
-  EXPECT_NE(failed.err.find("cannot write 'site/pcm.ini'"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("cannot write 'site/definitions.ini'"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
   EXPECT_EQ(Files(), original_);
-  // When putting a file back fails too, the message names what keeps the change.
-  EditRun stuck = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/pcm.ini,site/definitions.ini#2");
+}
+
+TEST_F(ToolEditTest, AChangeStoppedMidwayIsCompletedByTheSameCommand) {
+  EditRun done = Tool("rename MODEM1 DIALUP");
+  ASSERT_EQ(done.status, 0) << done.err;
+  const auto renamed = Files();
+  std::filesystem::remove_all(dir_ / "site");
+  std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
+                        std::filesystem::copy_options::recursive);
+  // As if the machine stopped after the first two replaces: putting them back fails too.
+  EditRun stuck =
+      Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini,site/pcm.ini#2,site/ports.ini#2");
   EXPECT_EQ(stuck.status, 1);
-  EXPECT_NE(stuck.err.find("could not be put back: 'site/definitions.ini'"), std::string::npos) << stuck.err;
-  auto files = Files();
-  EXPECT_EQ(files["pcm.ini"], Original("pcm.ini"));
-  EXPECT_EQ(files["ports.ini"], Original("ports.ini"));
-  EXPECT_NE(files["definitions.ini"], Original("definitions.ini"));
+  EXPECT_NE(stuck.err.find("could not be put back: 'site/ports.ini' 'site/pcm.ini'"), std::string::npos) << stuck.err;
+  auto half = Files();
+  EXPECT_EQ(half["definitions.ini"], Original("definitions.ini"));
+  EXPECT_EQ(half["pcm.ini"], renamed.at("pcm.ini"));
+  EditRun again = Tool("rename MODEM1 DIALUP");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Files(), renamed);
+}
+
+// True once some process waits for this test process's port mutex: a "->"
+// entry of the kernel's lock table on the lock file's inode.
+bool SomeoneWaitsForThePortMutex() {
+  struct stat st;
+  std::string lockFile = std::string(std::getenv("RUZIVIR_LOCK_DIR")) + "/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock";
+  if (::stat(lockFile.c_str(), &st) != 0) return false;
+  std::istringstream locks(ReadFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_F(ToolEditTest, AChangeMadeMeanwhileByAnotherProgramIsNotOverwritten) {
+  EditRun run{};
+  BringPortMutexIntoBeing();
+  std::optional<PortMutexHold> hold(std::in_place);  // the tool reads the site, then waits for the mutex
+  std::thread tool([&] { run = Tool("assign ISDN1 --pcm BACKUP"); });
+  for (int i = 0; i < 1000 && !SomeoneWaitsForThePortMutex(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WriteFile(dir_ / "site/pcm.ini", Original("pcm.ini") + "[BYHAND]\nKEY=1\n");
+  hold.reset();
+  tool.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("changed while the change was being checked"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/pcm.ini"), Original("pcm.ini") + "[BYHAND]\nKEY=1\n");
 }
 
 }  // namespace

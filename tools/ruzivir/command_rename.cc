@@ -71,7 +71,8 @@ EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
   std::optional<LocatedPort> renamed = FindPortBySection(after->object(), section);
   if (!renamed || renamed->node->portName != o.newName)
     Refuse("definition [" + section + "] does not come out as port '" + o.newName + "'");
-  if (renamed->node->assigned != port.node->assigned || !SameName(renamed->node->pcmName.value_or(""), port.node->pcmName.value_or("")))
+  if (port.node->assigned &&
+      (!renamed->node->assigned || !SameName(renamed->node->pcmName.value_or(""), port.node->pcmName.value_or(""))))
     Refuse("port '" + o.newName + "' would lose its PCM '" + port.node->pcmName.value_or("") + "'");
   EditOutcome outcome;
   outcome.port = oldName;

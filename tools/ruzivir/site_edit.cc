@@ -144,9 +144,14 @@ void SiteEdit::Commit() const {
   BringPortMutexIntoBeing();
   PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
   platform::FileSystem &fs = platform::CurrentFileSystem();
+  // The definitions profile is replaced last: a change stopped between two
+  // replaces then still finds its port by the old name, and the same
+  // command run again completes it.
   std::vector<const File *> changed;
+  const File &definitions = FileOf(EditedProfile::kDefinitions);
   for (const File &file : files_)
-    if (file.document.Serialize() != file.original) changed.push_back(&file);
+    if (&file != &definitions && file.document.Serialize() != file.original) changed.push_back(&file);
+  if (definitions.document.Serialize() != definitions.original) changed.push_back(&definitions);
   for (const File *file : changed) {
     std::string now;
     platform::FileStamp stamp;
