@@ -56,12 +56,7 @@ EditOutcome Assign(SiteEdit &edit, const AssignOptions &o) {
     if (const Finding *unknown = after->findings().About(section, {Finding::Kind::kPcmPortUnknown})) RefuseFor(*unknown);
     Refuse(Describe(port) + " would not come out assigned to PCM '" + o.pcm + "'");
   }
-  EditOutcome outcome;
-  outcome.port = name;
-  outcome.before = StateOf(port);
-  outcome.after = StateOf(*bound);
-  outcome.openingWrites = NewWrites(*before, *after);
-  return outcome;
+  return OutcomeOf(name, port, bound, *before, *after);
 }
 
 }  // namespace
@@ -72,12 +67,7 @@ void RegisterAssignCommand(CLI::App &app, Invocation &invocation) {
   assign->add_option("port", options.port, "port name")->required();
   assign->add_option("--pcm", options.pcm, "the PCM section's name")->required();
   assign->add_flag("--create", options.create, "make the PCM (a REMOTELAN section and the PCM section) when there is none");
-  assign->callback([&invocation] {
-    invocation.listsItsWrites = true;
-    invocation.run = [&invocation] {
-      return RunEditCommand(invocation, "assign", [](SiteEdit &edit) { return Assign(edit, options); });
-    };
-  });
+  RunsAsEditCommand(assign, invocation, [](SiteEdit &edit) { return Assign(edit, options); });
 }
 
 }  // namespace ruzivir::tool

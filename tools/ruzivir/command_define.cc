@@ -75,12 +75,7 @@ EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
   if (o.name.empty()) after = edit.OpenAfter();  // the settled name is written: open once more
   port = FindPortBySection(after->object(), section);
   if (!port || *port->node->portName != name) Refuse("definition [" + section + "] does not come out as port '" + name + "'");
-  EditOutcome outcome;
-  outcome.port = name;
-  if (slot) outcome.before = StateOf(*slot);
-  outcome.after = StateOf(*port);
-  outcome.openingWrites = NewWrites(*before, *after);
-  return outcome;
+  return OutcomeOf(name, slot, port, *before, *after);
 }
 
 }  // namespace
@@ -97,12 +92,7 @@ void RegisterDefineCommand(CLI::App &app, Invocation &invocation) {
   define->add_option("--name", options.name, "the port's name (default: the one the library would choose)");
   define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED), CONNTYPE of other ports (1 or 0)");
   define->add_option("--line-protocol", options.lineProtocol, "LINEPROTOCOL of a card or driver port");
-  define->callback([&invocation] {
-    invocation.listsItsWrites = true;
-    invocation.run = [&invocation] {
-      return RunEditCommand(invocation, "define", [](SiteEdit &edit) { return Define(edit, options); });
-    };
-  });
+  RunsAsEditCommand(define, invocation, [](SiteEdit &edit) { return Define(edit, options); });
 }
 
 }  // namespace ruzivir::tool

@@ -74,12 +74,7 @@ EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
   if (port.node->assigned &&
       (!renamed->node->assigned || !SameName(renamed->node->pcmName.value_or(""), port.node->pcmName.value_or(""))))
     Refuse("port '" + o.newName + "' would lose its PCM '" + port.node->pcmName.value_or("") + "'");
-  EditOutcome outcome;
-  outcome.port = oldName;
-  outcome.before = StateOf(port);
-  outcome.after = StateOf(*renamed);
-  outcome.openingWrites = NewWrites(*before, *after);
-  return outcome;
+  return OutcomeOf(oldName, port, renamed, *before, *after);
 }
 
 }  // namespace
@@ -90,12 +85,7 @@ void RegisterRenameCommand(CLI::App &app, Invocation &invocation) {
       "rename", "rename a port in its definition, the PCM port lists and its sections of the PCM and port profiles");
   rename->add_option("port", options.port, "the port's name")->required();
   rename->add_option("new-name", options.newName, "its new name")->required();
-  rename->callback([&invocation] {
-    invocation.listsItsWrites = true;
-    invocation.run = [&invocation] {
-      return RunEditCommand(invocation, "rename", [](SiteEdit &edit) { return Rename(edit, options); });
-    };
-  });
+  RunsAsEditCommand(rename, invocation, [](SiteEdit &edit) { return Rename(edit, options); });
 }
 
 }  // namespace ruzivir::tool

@@ -30,12 +30,7 @@ EditOutcome Unassign(SiteEdit &edit, const std::string &portName) {
   std::optional<LocatedPort> freed = FindPortBySection(after->object(), *port.node->sectionName);
   if (!freed) Refuse(Describe(port) + " would no longer be defined");
   if (freed->node->assigned) Refuse(Describe(port) + " would still be assigned to PCM '" + freed->node->pcmName.value_or("") + "'");
-  EditOutcome outcome;
-  outcome.port = name;
-  outcome.before = StateOf(port);
-  outcome.after = StateOf(*freed);
-  outcome.openingWrites = NewWrites(*before, *after);
-  return outcome;
+  return OutcomeOf(name, port, freed, *before, *after);
 }
 
 }  // namespace
@@ -44,12 +39,7 @@ void RegisterUnassignCommand(CLI::App &app, Invocation &invocation) {
   static std::string name;
   CLI::App *unassign = app.add_subcommand("unassign", "take a port out of the port lists of its PCMs");
   unassign->add_option("port", name, "port name")->required();
-  unassign->callback([&invocation] {
-    invocation.listsItsWrites = true;
-    invocation.run = [&invocation] {
-      return RunEditCommand(invocation, "unassign", [](SiteEdit &edit) { return Unassign(edit, name); });
-    };
-  });
+  RunsAsEditCommand(unassign, invocation, [](SiteEdit &edit) { return Unassign(edit, name); });
 }
 
 }  // namespace ruzivir::tool

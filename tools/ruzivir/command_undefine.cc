@@ -42,12 +42,8 @@ EditOutcome Undefine(SiteEdit &edit, const std::string &name) {
   std::unique_ptr<CopiedSite> after = edit.OpenAfter();
   if (std::optional<LocatedPort> still = FindPortByName(after->object(), name))
     Refuse("port '" + name + "' would still be defined, by " + Describe(*still));
-  EditOutcome outcome;
-  outcome.port = *port.node->portName;
-  outcome.before = StateOf(port);
-  if (port.kind != kDriverPort) outcome.after = StateOf(*FindSlot(after->object(), port.slot));
-  outcome.openingWrites = NewWrites(*before, *after);
-  return outcome;
+  std::optional<LocatedPort> slot = port.kind == kDriverPort ? std::nullopt : FindSlot(after->object(), port.slot);
+  return OutcomeOf(*port.node->portName, port, slot, *before, *after);
 }
 
 }  // namespace
@@ -57,12 +53,7 @@ void RegisterUndefineCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *undefine = app.add_subcommand(
       "undefine", "remove the definition of a port that no PCM uses; its section of the port profile stays");
   undefine->add_option("port", name, "port name")->required();
-  undefine->callback([&invocation] {
-    invocation.listsItsWrites = true;
-    invocation.run = [&invocation] {
-      return RunEditCommand(invocation, "undefine", [](SiteEdit &edit) { return Undefine(edit, name); });
-    };
-  });
+  RunsAsEditCommand(undefine, invocation, [](SiteEdit &edit) { return Undefine(edit, name); });
 }
 
 }  // namespace ruzivir::tool

@@ -76,6 +76,18 @@ PortState StateOf(const LocatedPort &port) {
   return {PortRow(view), PortJson(view)};
 }
 
+EditOutcome OutcomeOf(const std::string &port, const std::optional<LocatedPort> &before,
+                      const std::optional<LocatedPort> &after, const CopiedSite &beforeSite, const CopiedSite &afterSite) {
+  EditOutcome outcome;
+  outcome.port = port;
+  if (before) outcome.before = StateOf(*before);
+  if (after) outcome.after = StateOf(*after);
+  outcome.openingWrites = NewWrites(beforeSite, afterSite);
+  return outcome;
+}
+
+namespace {
+
 int RunEditCommand(const Invocation &invocation, const std::string &command,
                    const std::function<EditOutcome(SiteEdit &)> &prepare) {
   const GlobalOptions &global = invocation.global;
@@ -93,6 +105,15 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
       PrintJson({{"command", command}, {"done", false}, {"refused", error.status == kNotFound}, {"message", error.message}});
     throw;
   }
+}
+
+}  // namespace
+
+void RunsAsEditCommand(CLI::App *command, Invocation &invocation, std::function<EditOutcome(SiteEdit &)> prepare) {
+  command->callback([&invocation, command, prepare] {
+    invocation.listsItsWrites = true;
+    invocation.run = [&invocation, command, prepare] { return RunEditCommand(invocation, command->get_name(), prepare); };
+  });
 }
 
 }  // namespace ruzivir::tool

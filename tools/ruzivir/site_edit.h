@@ -136,15 +136,19 @@ struct EditOutcome {
   std::vector<ProfileWrite> openingWrites;  // what opening the changed site would write besides
 };
 
+// The outcome of a change whose port was before and is after as given
+// (either may be absent), in the sites opened before and after.
+EditOutcome OutcomeOf(const std::string &port, const std::optional<LocatedPort> &before,
+                      const std::optional<LocatedPort> &after, const CopiedSite &beforeSite, const CopiedSite &afterSite);
+
 // Refuses a change: nothing is written, exit status 1.
 [[noreturn]] void Refuse(const std::string &message);
 // Refuses with the words of the check command for that finding.
 [[noreturn]] void RefuseFor(const Finding &finding);
 
-// Runs an editing command: prints the outcome (dry run or done), and with
-// --json also a refusal as data. Returns the exit status.
-int RunEditCommand(const Invocation &invocation, const std::string &command,
-                   const std::function<EditOutcome(SiteEdit &)> &prepare);
+// Makes command an editing command: when chosen it runs prepare on the site,
+// prints the outcome (dry run or done), and with --json a refusal as data.
+void RunsAsEditCommand(CLI::App *command, Invocation &invocation, std::function<EditOutcome(SiteEdit &)> prepare);
 
 // Helpers the commands share.
 bool SameName(const std::string &a, const std::string &b);  // any letter case
