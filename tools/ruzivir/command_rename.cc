@@ -61,7 +61,8 @@ EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
   edit.Document(EditedProfile::kDefinitions).SetValue(section, "PORTNAME", Quoted(o.newName));
   RenameInPortLists(edit.Document(EditedProfile::kPcm), oldName, o.newName);
   RenameSection(edit, EditedProfile::kPcm, oldName, o.newName, "PCM profile");
-  RenameSection(edit, EditedProfile::kPorts, oldName, o.newName, "port profile");
+  if (!edit.SharesFile(EditedProfile::kPcm, EditedProfile::kPorts))
+    RenameSection(edit, EditedProfile::kPorts, oldName, o.newName, "port profile");
   platform::ProfileDocument &ports = edit.Document(EditedProfile::kPorts);
   std::string_view recorded;
   if (ports.FindValue(o.newName, "PORTNAME", &recorded) && SameName(std::string(recorded), oldName))

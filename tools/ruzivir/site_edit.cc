@@ -56,7 +56,7 @@ CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::s
     std::string copy = directory_ + "/" + "profile" + std::to_string(i) + ".ini";
     WriteBytes(copy, profiles[i].second);
     for (std::string *role : {&copies_.definitions, &copies_.pcm, &copies_.ports})
-      if (*role == profiles[i].first) *role = copy;
+      if (SameFile(*role, profiles[i].first)) *role = copy;
   }
   site_ = std::make_unique<OpenedSite>(copies_, true, &collector_);
 }

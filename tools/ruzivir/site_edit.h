@@ -96,6 +96,9 @@ class SiteEdit {
   // Replaces a document by other bytes (for edits the document cannot make).
   void SetBytes(EditedProfile profile, std::string bytes);
   std::string Bytes(EditedProfile profile) const;
+  bool SharesFile(EditedProfile a, EditedProfile b) const {
+    return fileOfProfile_[static_cast<int>(a)] == fileOfProfile_[static_cast<int>(b)];
+  }
   // The site as it is, and as it would be after the change, both from copies.
   std::unique_ptr<CopiedSite> OpenBefore() const;
   std::unique_ptr<CopiedSite> OpenAfter() const;
