@@ -1,4 +1,5 @@
 // map --html: a picture of every port of a site, coloured by state.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -80,6 +81,11 @@ MapData Gather(const OpenedSite &site) {
     if (added) data.driverGroups.push_back({title, {}});
     data.driverGroups[it->second].ports.push_back(PortOf(node, "driver"));
   }
+  // Drivers in name order; the not-configurable ports, which have none, first.
+  std::stable_sort(data.driverGroups.begin(), data.driverGroups.end(), [](const MapGroup &a, const MapGroup &b) {
+    bool aFixed = a.title.rfind("Driver ", 0) != 0, bFixed = b.title.rfind("Driver ", 0) != 0;
+    return aFixed != bFixed ? aFixed : a.title < b.title;
+  });
   auto collect = [&data](const std::vector<MapPort> &ports) {
     for (const MapPort &port : ports)
       if (!port.pcm.empty()) data.pcms[port.pcm].push_back(port.name);
