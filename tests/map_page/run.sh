@@ -3,8 +3,9 @@
 # in headless chromium: a screenshot that is not blank, and a DOM that holds
 # every port of the report with its state.
 # Usage: run.sh RUZIVIR_TOOL SOURCE_DIR [SCREENSHOT_TO_KEEP]
+# (docs/map-example.png is kept so: tests/map_page/run.sh build/tools/ruzivir . docs/map-example.png)
 set -euo pipefail
-tool=$1 source=$2 keep=${3:-}
+tool=$(realpath "$1") source=$(realpath "$2") keep=${3:+$(realpath "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/ruzivir-map-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -29,9 +30,10 @@ show() {  # site name width height
   /usr/bin/python3 "$here/check_page.py" "$work/$name.png" "$work/$name.dom.html" "$work/$name.json"
 }
 
-cp -r "$source/examples/site" "$work/example"
-show "$work/example" example 1400 1000
-/usr/bin/python3 "$here/make_scaled_site.py" "$work/scaled" 4000
-show "$work/scaled" scaled 1400 1000
+cd "$work"  # the page names the site as given: "example"
+cp -r "$source/examples/site" example
+show example example 1300 1020
+/usr/bin/python3 "$here/make_scaled_site.py" scaled 4000
+show scaled scaled 1300 1020
 if grep -q '<details open' "$work/scaled.html"; then echo "the 4,000 driver ports are not folded"; exit 1; fi
 [ -z "$keep" ] || cp "$work/example.png" "$keep"

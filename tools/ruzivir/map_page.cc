@@ -14,12 +14,12 @@ namespace {
 constexpr size_t kOpenGroupsUpTo = 64;
 
 const char kStyle[] = R"(
-body{font:14px/1.35 sans-serif;margin:16px 300px 16px 16px;color:#222;background:#fff}
+body{font:14px/1.35 sans-serif;margin:16px 270px 16px 16px;color:#222;background:#fff}
 h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:18px 0 6px}
-.row{display:flex;flex-wrap:wrap;gap:6px}
-.port{box-sizing:border-box;width:112px;min-height:46px;padding:4px 6px;border:2px solid;border-radius:6px;cursor:pointer;overflow:hidden}
+.row{display:flex;flex-wrap:wrap;gap:6px}#com{flex-wrap:nowrap}
+.port{box-sizing:border-box;width:120px;min-height:46px;padding:4px 6px;border:2px solid;border-radius:6px;cursor:pointer;overflow:hidden}
 .port b{display:block;font-size:13px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
-.port small{display:block;font-size:11px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+.port small{display:block;font-size:10px;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
 .available{background:#c8e6c9;border-color:#2e7d32}
 .defined{background:#bbdefb;border-color:#1565c0}
 .assigned{background:#ffe0b2;border-color:#e65100}
@@ -27,12 +27,12 @@ h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:18px 0 6px}
 .not-present{background:#f5f5f5;border:2px dashed #9e9e9e;color:#757575}
 .card{display:inline-block;border:1px solid #888;border-radius:8px;padding:6px 8px;margin:0 8px 8px 0;vertical-align:top}
 .card h3{font-size:14px;margin:0}.card p{margin:0 0 6px;font-size:12px;color:#555}
-.card .row{display:grid;grid-template-columns:repeat(8,112px)}
+.card .row{display:grid;grid-template-columns:repeat(8,120px)}
 details{margin:4px 0}summary{cursor:pointer}summary .chip{margin-left:6px}
 .chip{display:inline-block;padding:0 6px;border:1px solid;border-radius:9px;font-size:12px}
 .legend .chip{margin-right:6px}
 table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left}
-#panel{position:fixed;top:16px;right:16px;width:260px;border:1px solid #888;border-radius:8px;padding:8px;background:#fafafa;font-size:12px}
+#panel{position:fixed;top:16px;right:12px;width:240px;border:1px solid #888;border-radius:8px;padding:8px;background:#fafafa;font-size:12px}
 #panel table{width:100%}.hidden{display:none}
 )";
 
@@ -82,7 +82,7 @@ void WritePort(std::ostream &out, const MapPort &port) {
       << Escape(port.slot) << "\" data-state=\"" << port.state << "\" title=\"" << Escape(tooltip)
       << "\" data-fields=\"" << Escape(fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
       << "\"><b>" << Escape(port.name) << "</b><small>"
-      << Escape(port.pcm.empty() ? (port.slot == "driver" ? Label(port.state) : port.slot) : "PCM " + port.pcm)
+      << Escape(port.pcm.empty() ? (port.slot == "driver" ? Label(port.state) : port.slot) : port.pcm)
       << "</small></div>";
 }
 
