@@ -77,14 +77,14 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
   };
   const std::vector<Case> cases = {
       {"define LINK9 --driver frdrv$ --name LINK9 --conn-type 0",
-       {{"definitions.ini", "", "[LINK9]\nPORTNAME=\"LINK9\"\nDRIVERNAME=FRDRV$\nCONNTYPE=0\n"}},
+       {{"definitions.ini", "", "\n[LINK9]\nPORTNAME=\"LINK9\"\nDRIVERNAME=FRDRV$\nCONNTYPE=0\n"}},
        "LINK9", "switched", "false"},
       // A name left to the library is written as opening would write it.
       {"define COM4 --driver QTXSERL$ --conn-type SWITCHED",
-       {{"definitions.ini", "", "[COM4]\nPORTNAME=\"COM4\"\nDRIVERNAME=QTXSERL$\nCONN_TYPE=SWITCHED\n"}},
+       {{"definitions.ini", "", "\n[COM4]\nPORTNAME=\"COM4\"\nDRIVERNAME=QTXSERL$\nCONN_TYPE=SWITCHED\n"}},
        "COM4", "switched", "true"},
       {"define ZANTO0104 --driver QTXCOPR$ --name CARDLINE --line-protocol 0",
-       {{"definitions.ini", "", "[ZANTO0104]\nPORTNAME=\"CARDLINE\"\nDRIVERNAME=QTXCOPR$\nLINEPROTOCOL=0\n"}},
+       {{"definitions.ini", "", "\n[ZANTO0104]\nPORTNAME=\"CARDLINE\"\nDRIVERNAME=QTXCOPR$\nLINEPROTOCOL=0\n"}},
        "CARDLINE", "lineProtocolFlag", "1"},
       {"undefine ISDN1",
        {{"definitions.ini", "[ISDN1]\nPORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n\n", ""}},
@@ -92,7 +92,7 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
       {"assign ISDN1 --pcm backup", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2, COM7, ISDN1"}},
        "ISDN1", "pcm", "\"BACKUP\""},
       {"assign ISDN1 --pcm DIALIN --create",
-       {{"pcm.ini", "", "[REMOTELAN3]\nPCMNAME=DIALIN\n[DIALIN]\nPortName=\"ISDN1\"\n"}}, "ISDN1", "pcm",
+       {{"pcm.ini", "", "\n[REMOTELAN3]\nPCMNAME=DIALIN\n\n[DIALIN]\nPortName=\"ISDN1\"\n"}}, "ISDN1", "pcm",
        "\"DIALIN\""},
       {"unassign HQLINE",
        {{"pcm.ini", "PortName=\"MODEM1\", \"HQLINE\", \"X25LINK\"", "PortName=\"MODEM1\", \"X25LINK\""}},

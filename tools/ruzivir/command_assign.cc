@@ -19,11 +19,15 @@ std::string FreeRemoteLanSection(const platform::ProfileDocument &pcm) {
 }
 
 // The PCM section the binding step reads for that PCM, made with --create.
-std::string PcmSection(platform::ProfileDocument &pcm, const AssignOptions &o) {
+std::string PcmSection(SiteEdit &edit, const AssignOptions &o) {
+  const platform::ProfileDocument &pcm = edit.Document(EditedProfile::kPcm);
   for (const PcmBinding &binding : PcmBindings(pcm))
     if (SameName(binding.pcmSection, o.pcm)) return binding.pcmSection;
   if (!o.create) Refuse("PCM '" + o.pcm + "' is unknown: no REMOTELAN section of the PCM profile names it (--create makes one)");
-  pcm.SetValue(FreeRemoteLanSection(pcm), "PCMNAME", o.pcm);
+  std::string remoteLan = FreeRemoteLanSection(pcm);
+  edit.EndWithBlankLine(EditedProfile::kPcm);
+  edit.Document(EditedProfile::kPcm).SetValue(remoteLan, "PCMNAME", o.pcm);
+  if (edit.Document(EditedProfile::kPcm).SectionLine(o.pcm) == 0) edit.EndWithBlankLine(EditedProfile::kPcm);
   return o.pcm;
 }
 
@@ -47,9 +51,8 @@ EditOutcome Assign(SiteEdit &edit, const AssignOptions &o) {
     if (SameName(current, o.pcm)) Refuse(Describe(port) + " is assigned to PCM '" + current + "' already");
     Refuse(Describe(port) + " is assigned to PCM '" + current + "': unassign it first");
   }
-  platform::ProfileDocument &pcm = edit.Document(EditedProfile::kPcm);
-  const std::string section = PcmSection(pcm, o);
-  AddToPortList(pcm, section, name);
+  const std::string section = PcmSection(edit, o);
+  AddToPortList(edit.Document(EditedProfile::kPcm), section, name);
   std::unique_ptr<CopiedSite> after = edit.OpenAfter();
   std::optional<LocatedPort> bound = FindPortBySection(after->object(), *port.node->sectionName);
   if (!bound || !bound->node->assigned || !SameName(bound->node->pcmName.value_or(""), o.pcm)) {

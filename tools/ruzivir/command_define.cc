@@ -48,11 +48,12 @@ std::string SettleName(SiteEdit &edit, const std::string &section, const std::st
 EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
   const std::string section = Trimmed(o.section), driver = PreparedDriver(o.driver);
   CheckOptions(o, section, driver);
-  platform::ProfileDocument &definitions = edit.Document(EditedProfile::kDefinitions);
-  if (definitions.SectionLine(section) != 0)
+  if (edit.Document(EditedProfile::kDefinitions).SectionLine(section) != 0)
     Refuse("the definitions profile has a section [" + section + "] already; undefine or rename its port instead");
   std::unique_ptr<CopiedSite> before = edit.OpenBefore();
   const bool com = driver == kComDriver;
+  edit.EndWithBlankLine(EditedProfile::kDefinitions);
+  platform::ProfileDocument &definitions = edit.Document(EditedProfile::kDefinitions);
   definitions.SetValue(section, "PORTNAME", Quoted(o.name.empty() ? "UNSPECIFIED" : o.name));
   definitions.SetValue(section, "DRIVERNAME", driver);
   if (!o.connType.empty()) definitions.SetValue(section, com ? "CONN_TYPE" : "CONNTYPE", o.connType);

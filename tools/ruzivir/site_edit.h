@@ -96,6 +96,9 @@ class SiteEdit {
   // Replaces a document by other bytes (for edits the document cannot make).
   void SetBytes(EditedProfile profile, std::string bytes);
   std::string Bytes(EditedProfile profile) const;
+  // Ends a profile that has lines with a blank one, so that a section added
+  // next stands apart as the file's own sections do.
+  void EndWithBlankLine(EditedProfile profile);
   bool SharesFile(EditedProfile a, EditedProfile b) const {
     return fileOfProfile_[static_cast<int>(a)] == fileOfProfile_[static_cast<int>(b)];
   }
