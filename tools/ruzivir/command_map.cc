@@ -119,6 +119,7 @@ void RegisterMapCommand(CLI::App &app, Invocation &invocation) {
   map->add_option("--html", file, "the page to write, - for standard output")->required();
   map->callback([&invocation] {
     invocation.listsItsWrites = true;
+    invocation.hintsAtWrites = false;  // the page lists the write-backs
     invocation.run = [&invocation] { return RunMap(invocation, file); };
   });
 }

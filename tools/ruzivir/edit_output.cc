@@ -101,9 +101,10 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
     else PrintOutcome(command, outcome, global.dryRun);
     return kOk;
   } catch (const ToolError &error) {
+    PrintError(error.message);
     if (global.json)
       PrintJson({{"command", command}, {"done", false}, {"refused", error.status == kNotFound}, {"message", error.message}});
-    throw;
+    return error.status;
   }
 }
 
@@ -112,6 +113,7 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
 void RunsAsEditCommand(CLI::App *command, Invocation &invocation, std::function<EditOutcome(SiteEdit &)> prepare) {
   command->callback([&invocation, command, prepare] {
     invocation.listsItsWrites = true;
+    invocation.hintsAtWrites = false;  // the outcome says what the next open would write
     invocation.run = [&invocation, command, prepare] { return RunEditCommand(invocation, command->get_name(), prepare); };
   });
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "file_system.h"
+#include "line_diff.h"
 #include "object/port_mutex.h"
 
 namespace ruzivir::tool {
@@ -48,9 +49,7 @@ bool Restore(platform::FileSystem &fs, const std::string &path, bool existed, co
 
 CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles)
     : real_(real), copies_(real) {
-  char pattern[] = "/tmp/ruzivir-edit-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw ToolError{"cannot make a temporary directory", kNotFound};
-  directory_ = pattern;
+  directory_ = MakeTempDir();
   // profiles: (real path, bytes) of each distinct edited file.
   for (size_t i = 0; i < profiles.size(); ++i) {
     std::string copy = directory_ + "/" + "profile" + std::to_string(i) + ".ini";
@@ -63,8 +62,7 @@ CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::s
 
 CopiedSite::~CopiedSite() {
   site_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(directory_, ignored);
+  RemoveTempDir(directory_);
 }
 
 std::vector<ProfileWrite> CopiedSite::writes() const {
@@ -75,6 +73,17 @@ std::vector<ProfileWrite> CopiedSite::writes() const {
     else if (write.file == copies_.pcm) write.file = real_.pcm;
   }
   return writes;
+}
+
+FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after) {
+  FileChange change{file, {}, {}};
+  for (const Hunk &hunk : DiffLines(SplitLines(before), SplitLines(after))) {
+    for (size_t i = 0; i < hunk.before.size(); ++i)
+      change.lost.push_back({hunk.beforeLine + static_cast<int>(i), hunk.before[i]});
+    for (size_t i = 0; i < hunk.after.size(); ++i)
+      change.gained.push_back({hunk.afterLine + static_cast<int>(i), hunk.after[i]});
+  }
+  return change;
 }
 
 std::vector<ProfileWrite> NewWrites(const CopiedSite &before, const CopiedSite &after) {
@@ -148,7 +157,7 @@ std::unique_ptr<CopiedSite> SiteEdit::OpenAfter() const { return Open(true); }
 std::vector<FileChange> SiteEdit::Changes() const {
   std::vector<FileChange> changes;
   for (const File &file : files_) {
-    FileChange change = DiffLines(file.path, file.original, file.document.Serialize());
+    FileChange change = ChangeOf(file.path, file.original, file.document.Serialize());
     if (!change.lost.empty() || !change.gained.empty()) changes.push_back(std::move(change));
   }
   return changes;

@@ -29,8 +29,8 @@ struct FileChange {
   std::string file;
   std::vector<NumberedLine> lost, gained;
 };
-// The lines of after that are not in before and the reverse, as few as can be.
-FileChange DiffLines(const std::string &file, const std::string &before, const std::string &after);
+// The lines of after that are not in before and the reverse.
+FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after);
 
 // A port as a site shows it: its node, where it lives, and its view.
 struct LocatedPort {
