@@ -3,7 +3,6 @@
 // or failed change leaves every byte as it was.
 #ifdef RUZIVIR_TOOL_FAULTS_PATH
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -19,11 +18,6 @@
 namespace ruzivir::test {
 namespace {
 
-struct EditRun {
-  int status;
-  std::string out, err;
-};
-
 class ToolEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,18 +27,8 @@ class ToolEditTest : public ::testing::Test {
   }
 
   // Runs the tool (the build with the fault hook) in the test directory.
-  EditRun Tool(const std::string &arguments, const std::string &environment = "") {
-    std::string errors = dir_ / ".stderr";
-    std::string command = "cd '" + dir_.path() + "' && " + environment + " '" RUZIVIR_TOOL_FAULTS_PATH "' " + arguments +
-                          " --site site 2>'" + errors + "'";
-    FILE *pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    int status = ::pclose(pipe);
-    std::string err = ReadFile(errors);
-    std::remove(errors.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
+  ShellRun Tool(const std::string &arguments, const std::string &environment = "") {
+    return RunShell(dir_.path(), environment + " '" RUZIVIR_TOOL_FAULTS_PATH "' " + arguments + " --site site");
   }
 
   // Every file of the site, by its name inside the site.
@@ -110,13 +94,13 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
     std::filesystem::remove_all(dir_ / "site");
     std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
                           std::filesystem::copy_options::recursive);
-    EditRun run = Tool(c.command);
+    ShellRun run = Tool(c.command);
     EXPECT_EQ(run.status, 0) << run.err;
     auto expected = original_;
     for (const auto &[file, from, to] : c.edits)
       expected[file] = from.empty() ? expected[file] + to : Replaced(expected[file], from, to);
     EXPECT_EQ(Files(), expected);
-    EditRun node = Tool("node " + c.node + " --json");
+    ShellRun node = Tool("node " + c.node + " --json");
     if (c.nodeField.empty()) {
       EXPECT_EQ(node.status, 1);  // undefined: the library knows no such port any more
       continue;
@@ -158,7 +142,7 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.command);
     for (const char *mode : {"", " --dry-run"}) {
-      EditRun run = Tool(c.command + mode);
+      ShellRun run = Tool(c.command + mode);
       EXPECT_EQ(run.status, c.status);
       if (c.status == 1) {
         EXPECT_NE(run.err.find("ruzivir: refused: "), std::string::npos) << run.err;
@@ -166,7 +150,7 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
   }
-  EditRun json = Tool("undefine MODEM1 --json");
+  ShellRun json = Tool("undefine MODEM1 --json");
   EXPECT_EQ(json.status, 1);
   auto refusal = nlohmann::json::parse(json.out);
   EXPECT_EQ(refusal["done"], false);
@@ -176,12 +160,12 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
 }
 
 TEST_F(ToolEditTest, DryRunShowsTheLinesAndThePortAndWritesNothing) {
-  EditRun text = Tool("rename MODEM1 DIALUP --dry-run");
+  ShellRun text = Tool("rename MODEM1 DIALUP --dry-run");
   EXPECT_EQ(text.status, 0) << text.err;
   for (const char *line : {"-6: PORTNAME=\"MODEM1\"", "+6: PORTNAME=\"DIALUP\"", "-2: [MODEM1]", "+2: [DIALUP]",
                            "site/pcm.ini", "nothing written (--dry-run)"})
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
-  EditRun json = Tool("rename MODEM1 DIALUP --dry-run --json");
+  ShellRun json = Tool("rename MODEM1 DIALUP --dry-run --json");
   ASSERT_EQ(json.status, 0);
   auto out = nlohmann::json::parse(json.out);
   EXPECT_EQ(out["done"], false);
@@ -197,7 +181,7 @@ TEST_F(ToolEditTest, DryRunShowsTheLinesAndThePortAndWritesNothing) {
 
 TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
   // The PCM and port profiles are replaced first; the definitions profile's replace then fails.
-  EditRun failed = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
+  ShellRun failed = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("cannot write 'site/definitions.ini'"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
@@ -205,21 +189,21 @@ TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
 }
 
 TEST_F(ToolEditTest, AChangeStoppedMidwayIsCompletedByTheSameCommand) {
-  EditRun done = Tool("rename MODEM1 DIALUP");
+  ShellRun done = Tool("rename MODEM1 DIALUP");
   ASSERT_EQ(done.status, 0) << done.err;
   const auto renamed = Files();
   std::filesystem::remove_all(dir_ / "site");
   std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
                         std::filesystem::copy_options::recursive);
   // As if the machine stopped after the first two replaces: putting them back fails too.
-  EditRun stuck =
+  ShellRun stuck =
       Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini,site/pcm.ini#2,site/ports.ini#2");
   EXPECT_EQ(stuck.status, 1);
   EXPECT_NE(stuck.err.find("could not be put back: 'site/ports.ini' 'site/pcm.ini'"), std::string::npos) << stuck.err;
   auto half = Files();
   EXPECT_EQ(half["definitions.ini"], Original("definitions.ini"));
   EXPECT_EQ(half["pcm.ini"], renamed.at("pcm.ini"));
-  EditRun again = Tool("rename MODEM1 DIALUP");
+  ShellRun again = Tool("rename MODEM1 DIALUP");
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(Files(), renamed);
 }
@@ -238,7 +222,7 @@ bool SomeoneWaitsForThePortMutex() {
 }
 
 TEST_F(ToolEditTest, AChangeMadeMeanwhileByAnotherProgramIsNotOverwritten) {
-  EditRun run{};
+  ShellRun run{};
   BringPortMutexIntoBeing();
   std::optional<PortMutexHold> hold(std::in_place);  // the tool reads the site, then waits for the mutex
   std::thread tool([&] { run = Tool("assign ISDN1 --pcm BACKUP"); });
