@@ -30,13 +30,14 @@ std::string Query(uint32_t hini, const char *section, const char *key) {
 class CountingFileSystem : public platform::FileSystemWrapper {
  public:
   CountingFileSystem() : FileSystemWrapper(platform::DefaultFileSystem()) {}
-  int ReplaceFile(const std::string &p, const std::string &b, platform::FileStamp *s) override {
+  int ReplaceFile(const std::string &p, const std::string &b, const platform::FileStamp &based,
+                  platform::FileStamp *s) override {
     ++replaces;
     if (failNext) {
       failNext = false;
       return ENOSPC;
     }
-    return FileSystemWrapper::ReplaceFile(p, b, s);
+    return FileSystemWrapper::ReplaceFile(p, b, based, s);
   }
   int replaces = 0;
   bool failNext = false;
@@ -96,7 +97,7 @@ TEST_F(ProfileLibraryTest, AnEditChangesOnlyItsOwnLine) {
   uint32_t h = ProtOpenProfile(0, path.c_str());
   EXPECT_EQ(ProtWriteProfileString(h, "ports", "SPEED", "19200"), PROT_NO_ERROR);
   std::string expected = kOddFile;
-  expected.replace(expected.find("  Speed = 9600  "), 16, "  Speed = 19200");
+  expected.replace(expected.find("  Speed = 9600  "), 16, "  Speed =19200");  // the value exactly
   EXPECT_EQ(ReadFile(path), expected);
 
   // A new key goes after the section's last entry, a new section at the end.
@@ -117,7 +118,7 @@ TEST_F(ProfileLibraryTest, RemovalsAndUnchangedValuesTouchNothingElse) {
   EXPECT_EQ(ProtWriteProfileString(h, "A", "y", nullptr), PROT_NO_ERROR);
   EXPECT_EQ(ReadFile(path), "[A]\nx=1\n\n[B]\nz=3\n");
   EXPECT_EQ(ProtWriteProfileString(h, "a", nullptr, nullptr), PROT_NO_ERROR);
-  EXPECT_EQ(ReadFile(path), "[B]\nz=3\n");
+  EXPECT_EQ(ReadFile(path), "\n[B]\nz=3\n");  // the blank line leads into [B]
   ProtCloseProfile(h, 0);
 }
 

@@ -16,6 +16,14 @@ namespace ruzivir::platform {
 std::string NameKey(std::string_view name);
 std::string_view TrimBlanks(std::string_view text);
 
+// What a profile can hold so that it reads back exactly as written: a name or
+// value holding a line break would become lines of its own, a section name
+// holding '[' or ']' or a key holding '=' (or starting like a header or a
+// comment) would read back as something else, an empty name as nothing.
+bool CanStoreSectionName(const char *section);
+bool CanStoreKeyName(const char *key);
+bool CanStoreValue(const char *value);
+
 class ProfileDocument {
  public:
   enum class LineKind : uint8_t { kBlank, kComment, kSection, kEntry, kOther };
@@ -41,7 +49,8 @@ class ProfileDocument {
   int SectionLine(std::string_view section) const;
   int EntryLine(std::string_view section, std::string_view key) const;
 
-  // Each returns true when the document changed.
+  // Each returns true when the document changed. A value is stored exactly:
+  // the next FindValue gives these bytes back.
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
   bool RemoveSection(std::string_view section);
@@ -85,6 +94,16 @@ class ProfileDocument {
   mutable long lastFound_ = -1;
   mutable bool lastValid_ = false;
   Ending defaultEnding_ = Ending::kLf;
+};
+
+// One change of a profile, kept so that it can be made again on the file as
+// another writer left it.
+struct ProfileEdit {
+  enum class Kind : uint8_t { kSet, kRemoveKey, kRemoveSection };
+  Kind kind = Kind::kSet;
+  std::string section, key, value;
+  // True when the document changed.
+  bool ApplyTo(ProfileDocument &document) const;
 };
 
 }  // namespace ruzivir::platform
