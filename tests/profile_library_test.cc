@@ -16,15 +16,7 @@
 namespace ruzivir::test {
 namespace {
 
-std::string Query(uint32_t hini, const char *section, const char *key) {
-  uint32_t size = 0;
-  if (ProtQueryProfileSize(hini, section, key, &size) == 0) return "<missing>";
-  std::string buffer(size + 1, '\0');
-  ProtQueryProfileString(hini, section, key, nullptr, buffer.data(), size);
-  if (section != nullptr && key != nullptr) buffer.resize(std::strlen(buffer.c_str()));
-  else buffer.resize(size);
-  return buffer;
-}
+std::string Query(uint32_t hini, const char *section, const char *key) { return QueryProfile(hini, section, key); }
 
 // Counts replaces and can make the next one fail, as a full disk would.
 class CountingFileSystem : public platform::FileSystemWrapper {

@@ -41,6 +41,10 @@ struct Site {
   CFPortObject *Open() const;
 };
 
+// A profile entry (or name list, with its NULs) as the profile library
+// reports it; "<missing>" when it does not exist.
+std::string QueryProfile(uint32_t hini, const char *section, const char *key);
+
 // An ESC-separated list written with '|' for ESC, for readable expectations.
 std::string Esc(std::string text);
 // Takes a malloc'd string and frees it.
