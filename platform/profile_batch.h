@@ -24,6 +24,15 @@ uint32_t EndProfileBatch() noexcept;
 // function that ends its own hold tell whether its writes reached the disk.
 uint32_t ProfileBatchResult();
 
+// For the fork handler. Prepare takes the store's lock, after every lock that
+// a thread may hold while it calls the store (the port mutex), so that no
+// replace is under way at the fork: its directory lock would otherwise stay
+// shared with the child. After the fork the parent releases it; the child
+// releases it too and starts with no batch (the parent writes the batch of
+// the forking thread, never the child).
+void PrepareProfileStoreForFork();
+void ResumeProfileStoreAfterFork(bool inChild);
+
 }  // namespace ruzivir::platform
 
 #endif

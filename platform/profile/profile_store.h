@@ -38,6 +38,10 @@ class ProfileStore {
   // first error.
   uint32_t Commit(std::vector<PendingChange> &changes);
 
+  // Around a fork: see PrepareProfileStoreForFork.
+  void LockForFork() { mutex_.lock(); }
+  void UnlockAfterFork() { mutex_.unlock(); }
+
   // For diagnostics: the file behind a handle, and 1-based line numbers
   // (0 when unknown) of a section (key null) or an entry.
   std::string PathOf(uint32_t hini);

@@ -64,4 +64,11 @@ uint32_t EndProfileBatch() noexcept {
 
 uint32_t ProfileBatchResult() { return CurrentThreadBatch().result; }
 
+void PrepareProfileStoreForFork() { ProfileStore::Instance().LockForFork(); }
+
+void ResumeProfileStoreAfterFork(bool inChild) {
+  if (inChild) CurrentThreadBatch() = ThreadBatch{};
+  ProfileStore::Instance().UnlockAfterFork();
+}
+
 }  // namespace ruzivir::platform
