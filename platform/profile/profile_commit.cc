@@ -43,7 +43,7 @@ int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
 }  // namespace
 
 PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
-    : view(std::move(of)), base(view->version), working(ProfileDocument::Parse(view->document.Serialize())) {}
+    : view(std::move(of)), base(view->version), working(view->document.Clone()) {}
 
 void PendingChange::Make(ProfileEdit edit) {
   if (!edit.ApplyTo(working)) return;
@@ -70,6 +70,7 @@ uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
     if (error != 0) return PROT_ERROR_WRITE_FAILED;
     // Parsed again from the bytes written, the view keeps no trace of the
     // edits: its memory stays in proportion to its file.
+    change.working = ProfileDocument();
     change.view->Load(std::move(bytes), written, fs.NowNs());
     return PROT_NO_ERROR;
   }

@@ -55,6 +55,16 @@ bool ProfileEdit::ApplyTo(ProfileDocument &document) const {
   return false;
 }
 
+bool ProfileEdit::Changes(const ProfileDocument &document) const {
+  std::string_view old;
+  switch (kind) {
+    case Kind::kSet: return !document.FindValue(section, key, &old) || old != value;
+    case Kind::kRemoveKey: return document.FindValue(section, key, &old);
+    case Kind::kRemoveSection: return document.SectionLine(section) != 0;
+  }
+  return true;
+}
+
 std::string NameKey(std::string_view name) {
   std::string key(TrimBlanks(name));
   for (char &c : key) c = UpperAscii(c);
@@ -165,6 +175,24 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
   }
   doc.IndexSections();
   return doc;
+}
+
+ProfileDocument ProfileDocument::Clone() const {
+  if (!owned_.empty()) return Parse(Serialize());
+  ProfileDocument copy;
+  copy.text_ = text_;  // never changed: lines of both point into it
+  copy.bom_ = bom_;
+  copy.preamble_ = preamble_;
+  copy.sections_.reserve(sections_.size());
+  for (const Section &section : sections_) {
+    Section same;
+    same.name = section.name;
+    same.lines = section.lines;
+    copy.sections_.push_back(std::move(same));
+  }
+  copy.sectionIndex_ = sectionIndex_;
+  copy.defaultEnding_ = defaultEnding_;
+  return copy;
 }
 
 std::string ProfileDocument::Serialize() const {

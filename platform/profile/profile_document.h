@@ -37,6 +37,8 @@ class ProfileDocument {
   ProfileDocument &operator=(const ProfileDocument &) = delete;
 
   static ProfileDocument Parse(std::string bytes);
+  // A copy to edit; one of a document that no edit has touched shares its text.
+  ProfileDocument Clone() const;
   std::string Serialize() const;
 
   // Raw value (blanks kept) of the first entry of the first section so named.
@@ -104,6 +106,8 @@ struct ProfileEdit {
   std::string section, key, value;
   // True when the document changed.
   bool ApplyTo(ProfileDocument &document) const;
+  // True when ApplyTo would change the document.
+  bool Changes(const ProfileDocument &document) const;
 };
 
 }  // namespace ruzivir::platform

@@ -253,7 +253,9 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
   if (batch.Open()) {
     PendingChange *change = batch.Find(view.get());
     if (change == nullptr) {
-      DocumentFor(*view);  // the batch starts from the disk as checked in this hold
+      // The batch starts from the disk as checked in this hold, and only
+      // once a write changes something.
+      if (!edit.Changes(DocumentFor(*view))) return PROT_NO_ERROR;
       batch.changes.emplace_back(view);
       change = &batch.changes.back();
     }
@@ -261,6 +263,7 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
     return PROT_NO_ERROR;
   }
   Refresh(*view);
+  if (!edit.Changes(view->document)) return PROT_NO_ERROR;
   PendingChange change(view);
   change.Make(std::move(edit));
   return CommitLocked(change);

@@ -4,6 +4,7 @@ namespace ruzivir::platform {
 
 void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
   uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
+  document = ProfileDocument();  // the old version goes before the new one is built
   document = ProfileDocument::Parse(std::move(bytes));
   version.Record(stamp, fingerprint, readStartNs);
 }
@@ -15,6 +16,7 @@ void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t read
     version.Record(stamp, fingerprint, readStartNs);
     return;
   }
+  document = ProfileDocument();
   document = ProfileDocument::Parse(std::move(bytes));
   version.Record(stamp, fingerprint, readStartNs);
 }
