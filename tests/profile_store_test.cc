@@ -476,6 +476,45 @@ TEST(ProfileStoreTest, RemovingASectionKeepsTheLinesThatLeadIntoTheNext) {
   }
 }
 
+// The mode of a new profile follows the umask of the moment: it is read, not
+// set for a moment (which would race with other threads) nor kept from the
+// first time.
+TEST(ProfileStoreTest, ANewProfileTakesTheUmaskInForceWhenItIsWritten) {
+  TempDir dir;
+  mode_t saved = ::umask(022);
+  for (mode_t mask : {077, 022, 027}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    std::string path = dir / ("new" + std::to_string(mask) + ".ini");
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    EXPECT_EQ(ProtWriteProfileString(h, "A", "b", "1"), PROT_NO_ERROR);
+    ProtCloseProfile(h, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+  ::umask(saved);
+}
+
+// Open profiles hold no descriptors: a site of thousands of files must not
+// need thousands of them.
+TEST(ProfileStoreTest, OpenProfilesHoldNoDescriptors) {
+  TempDir dir;
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  long before = descriptors();
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 200; ++i) {
+    std::string path = dir / ("p" + std::to_string(i) + ".ini");
+    WriteFile(path, "[A]\nb=1\n");
+    handles.push_back(ProtOpenProfile(0, path.c_str()));
+    ProtWriteProfileString(handles.back(), "A", "b", "2");
+  }
+  EXPECT_LT(descriptors(), before + 5);
+  for (uint32_t h : handles) ProtCloseProfile(h, 0);
+}
+
 TEST(ProfileStoreTest, ASectionRenameMovesEverythingOrNothing) {
   struct Case { const char *before, *newName; int32_t result; const char *after; } cases[] = {
       {"[Old]\na=1\n[Keep]\nk=1\n", "   ", 0, nullptr},  // nothing is left of the name
