@@ -15,10 +15,10 @@ constexpr int kAttempts = 8;
 // Brings change up to the file as it is on disk now: the view is loaded with
 // it, and the edits are made again on it when it is not their base.
 int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
-  int64_t readStart = fs.NowNs();
   FileStamp now;
   fs.Stat(target, &now);
   if (now.exists && change.base.ProvenBy(now)) return 0;
+  int64_t readStart = fs.NowNs();
   std::string bytes;
   FileStamp read;
   int error = fs.ReadFile(target, &bytes, &read);

@@ -22,14 +22,14 @@ void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t read
 }
 
 void ProfileView::Refresh(FileSystem &fs) {
-  int64_t readStart = fs.NowNs();
   FileStamp now;
   fs.Stat(path, &now);
   if (!now.exists) {
-    if (version.stamp().exists || !document.Empty()) Load(std::string(), now, readStart);
+    if (version.stamp().exists || !document.Empty()) Load(std::string(), now, fs.NowNs());
     return;
   }
   if (version.ProvenBy(now)) return;
+  int64_t readStart = fs.NowNs();
   std::string bytes;
   FileStamp read;
   // A file that cannot be read now keeps the view it had.
