@@ -24,10 +24,9 @@ namespace {
 class CountingFileSystem : public platform::FileSystemWrapper {
  public:
   CountingFileSystem() : FileSystemWrapper(platform::DefaultFileSystem()) {}
-  int ReplaceFile(const std::string &p, const std::string &b, const platform::FileStamp &based,
-                  platform::FileStamp *s) override {
+  int ReplaceFile(const std::string &p, const std::string &b, platform::FileStamp *s) override {
     ++replaces;
-    return FileSystemWrapper::ReplaceFile(p, b, based, s);
+    return FileSystemWrapper::ReplaceFile(p, b, s);
   }
   long replaces = 0;
 };

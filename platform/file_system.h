@@ -44,16 +44,20 @@ class FileSystem {
   // directory, EINVAL for any other file that is not regular).
   virtual int ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) = 0;
   // Waits for and takes the lock that serialises every replace of path with
-  // every other writer of it. 0, or an errno value.
-  virtual int LockForReplace(const std::string &path, std::unique_ptr<ReplaceLock> *lock) = 0;
+  // every other writer of it. 0, or an errno value. (This default takes no
+  // lock, for a file system that no other process sees.)
+  virtual int LockForReplace(const std::string &path, std::unique_ptr<ReplaceLock> *lock) {
+    (void)path;
+    lock->reset();
+    return 0;
+  }
   // Replaces path by bytes atomically and durably, keeping its permission
   // bits (a new file gets 0666 less the umask), provided that path still is
-  // the file basedOn describes (basedOn.exists false: that it still does not
-  // exist); ESTALE when another program replaced or changed it meanwhile. On
-  // failure the old file is unchanged. 0, or an errno value; *stamp
-  // describes the new file.
-  virtual int ReplaceFile(const std::string &path, const std::string &bytes, const FileStamp &basedOn,
-                          FileStamp *stamp) = 0;
+  // the version that *stamp describes on entry, the one the bytes were made
+  // from (exists false: that path still does not exist); ESTALE when another
+  // program replaced or changed it meanwhile. On failure the old file is
+  // unchanged. 0, or an errno value; on success *stamp describes the new file.
+  virtual int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) = 0;
   // The path made absolute, with the directory resolved for a file that does
   // not exist yet. False when the directory does not exist or the path is a
   // dangling symbolic link.
@@ -80,9 +84,8 @@ class FileSystemWrapper : public FileSystem {
   int LockForReplace(const std::string &path, std::unique_ptr<ReplaceLock> *lock) override {
     return target_.LockForReplace(path, lock);
   }
-  int ReplaceFile(const std::string &path, const std::string &bytes, const FileStamp &basedOn,
-                  FileStamp *stamp) override {
-    return target_.ReplaceFile(path, bytes, basedOn, stamp);
+  int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {
+    return target_.ReplaceFile(path, bytes, stamp);
   }
   bool Canonical(const std::string &path, std::string *canonical) override { return target_.Canonical(path, canonical); }
   std::string WriteTarget(const std::string &path) override { return target_.WriteTarget(path); }

@@ -22,14 +22,13 @@ std::string Query(uint32_t hini, const char *section, const char *key) { return 
 class CountingFileSystem : public platform::FileSystemWrapper {
  public:
   CountingFileSystem() : FileSystemWrapper(platform::DefaultFileSystem()) {}
-  int ReplaceFile(const std::string &p, const std::string &b, const platform::FileStamp &based,
-                  platform::FileStamp *s) override {
+  int ReplaceFile(const std::string &p, const std::string &b, platform::FileStamp *s) override {
     ++replaces;
     if (failNext) {
       failNext = false;
       return ENOSPC;
     }
-    return FileSystemWrapper::ReplaceFile(p, b, based, s);
+    return FileSystemWrapper::ReplaceFile(p, b, s);
   }
   int replaces = 0;
   bool failNext = false;

@@ -37,14 +37,8 @@ class WholeSecondStamps : public platform::FileSystemWrapper {
   int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
     return Coarse(FileSystemWrapper::ReadFile(path, bytes, stamp), stamp);
   }
-  // The store asks for a replace based on the coarse stamp it saw; the real
-  // file system compares real ones.
-  int ReplaceFile(const std::string &path, const std::string &bytes, const platform::FileStamp &basedOn,
-                  platform::FileStamp *stamp) override {
-    platform::FileStamp real;
-    FileSystemWrapper::Stat(path, &real);
-    const platform::FileStamp &based = real.exists && Truncated(real) == basedOn ? real : basedOn;
-    return Coarse(FileSystemWrapper::ReplaceFile(path, bytes, based, stamp), stamp);
+  int ReplaceFile(const std::string &path, const std::string &bytes, platform::FileStamp *stamp) override {
+    return Coarse(FileSystemWrapper::ReplaceFile(path, bytes, stamp), stamp);
   }
 
  private:
@@ -147,11 +141,10 @@ class RecyclingInodes : public platform::FileSystemWrapper {
     return Recycle(path, FileSystemWrapper::ReadFile(path, bytes, stamp), stamp);
   }
 
-  int ReplaceFile(const std::string &path, const std::string &bytes, const platform::FileStamp &basedOn,
-                  platform::FileStamp *stamp) override {
-    platform::FileStamp real = basedOn;
-    if (path == c_) FileSystemWrapper::Stat(path, &real);
-    return FileSystemWrapper::ReplaceFile(path, bytes, real, stamp);
+  // The replace is asked for on the inode number this double made up.
+  int ReplaceFile(const std::string &path, const std::string &bytes, platform::FileStamp *stamp) override {
+    if (path == c_) FileSystemWrapper::Stat(path, stamp);
+    return FileSystemWrapper::ReplaceFile(path, bytes, stamp);
   }
 
  private:
@@ -379,8 +372,7 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
 class FailingReplaces : public platform::FileSystemWrapper {
  public:
   explicit FailingReplaces(bool throwing) : FileSystemWrapper(platform::DefaultFileSystem()), throwing_(throwing) {}
-  int ReplaceFile(const std::string &, const std::string &, const platform::FileStamp &,
-                  platform::FileStamp *) override {
+  int ReplaceFile(const std::string &, const std::string &, platform::FileStamp *) override {
     if (throwing_) throw std::bad_alloc();
     return ENOSPC;
   }

@@ -136,6 +136,22 @@ void GiveBack(const std::string &temp, const std::string &path, const struct sta
   if (::lstat(temp.c_str(), &now) == 0 && !SameFile(now, ours.st_dev, ours.st_ino)) ::rename(temp.c_str(), path.c_str());
 }
 
+// Whether now, a fresh stat, shows the version of a file that basedOn
+// describes: the same file, size and stamps. A stamp of whole seconds may
+// have been seen through a coarser clock (whole seconds, two on FAT) and
+// still matches the finer one it came from.
+bool StillTheVersion(const FileStamp &now, const FileStamp &basedOn) {
+  if (now.exists != basedOn.exists) return false;
+  if (!now.exists) return true;
+  constexpr int64_t kSecondNs = 1'000'000'000, kCoarsestStampNs = 2 * kSecondNs;
+  auto within = [](int64_t fine, int64_t coarse) {
+    if (coarse % kSecondNs != 0) return fine == coarse;
+    return fine >= coarse && fine - coarse < kCoarsestStampNs;
+  };
+  return now.device == basedOn.device && now.inode == basedOn.inode && now.size == basedOn.size &&
+         within(now.modifiedNs, basedOn.modifiedNs) && within(now.changedNs, basedOn.changedNs);
+}
+
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
 class PosixFileSystem : public FileSystem {
@@ -218,8 +234,8 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
-  int ReplaceFile(const std::string &path, const std::string &bytes, const FileStamp &basedOn,
-                  FileStamp *stamp) override {
+  int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {
+    const FileStamp basedOn = *stamp;
     std::string directory = DirectoryOf(path);
     std::string temp;
     int fd = OpenTemporary(path, &temp);
@@ -262,7 +278,7 @@ class PosixFileSystem : public FileSystem {
                  const struct stat &written) {
     FileStamp now;
     Stat(path, &now);
-    if (now.exists != basedOn.exists || (now.exists && now != basedOn)) return ESTALE;
+    if (!StillTheVersion(now, basedOn)) return ESTALE;
     if (!basedOn.exists) {
       if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
       if (errno == EEXIST) return ESTALE;

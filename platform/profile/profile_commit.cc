@@ -61,8 +61,8 @@ uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
     if (CatchUp(change, fs, target) != 0) return PROT_ERROR_WRITE_FAILED;
     if (!change.changed) return PROT_NO_ERROR;
     std::string bytes = change.working.Serialize();
-    FileStamp written;
-    int error = fs.ReplaceFile(target, bytes, change.base.stamp(), &written);
+    FileStamp written = change.base.stamp();
+    int error = fs.ReplaceFile(target, bytes, &written);
     if (error == ESTALE) {
       change.base.Distrust();
       continue;
