@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           strace file dpkg-dev scdoc
+          chromium python3 python3-pil
           e2fsprogs mount)  # a loop-mounted ext4 with whole-second stamps for the store's tests
 missing=()
 for p in "${packages[@]}"; do

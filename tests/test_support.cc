@@ -1,8 +1,10 @@
 #include "test_support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +84,19 @@ std::string QueryProfile(uint32_t hini, const char *section, const char *key) {
   if (section != nullptr && key != nullptr) buffer.resize(std::strlen(buffer.c_str()));
   else buffer.resize(size);
   return buffer;
+}
+
+ShellRun RunShell(const std::string &directory, const std::string &command) {
+  std::string errors = directory + "/.stderr";
+  std::string line = "cd '" + directory + "' && " + command + " 2>'" + errors + "'";
+  FILE *pipe = ::popen(line.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = ::pclose(pipe);
+  std::string err = ReadFile(errors);
+  std::remove(errors.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 std::string Esc(std::string text) {

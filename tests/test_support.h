@@ -45,6 +45,14 @@ struct Site {
 // reports it; "<missing>" when it does not exist.
 std::string QueryProfile(uint32_t hini, const char *section, const char *key);
 
+// A shell command run in directory: its exit status, standard output and,
+// kept apart, standard error.
+struct ShellRun {
+  int status;
+  std::string out, err;
+};
+ShellRun RunShell(const std::string &directory, const std::string &command);
+
 // An ESC-separated list written with '|' for ESC, for readable expectations.
 std::string Esc(std::string text);
 // Takes a malloc'd string and frees it.
