@@ -52,11 +52,12 @@ class FileSystem {
     return 0;
   }
   // Replaces path by bytes atomically and durably, keeping its permission
-  // bits (a new file gets 0666 less the umask), provided that path still is
-  // the version that *stamp describes on entry, the one the bytes were made
-  // from (exists false: that path still does not exist); ESTALE when another
-  // program replaced or changed it meanwhile. On failure the old file is
-  // unchanged. 0, or an errno value; on success *stamp describes the new file.
+  // bits (a new file gets 0666 less the umask). When *stamp on entry
+  // describes an existing file (the version the bytes were made from), only
+  // while path still is that version: ESTALE when another program replaced
+  // or changed it meanwhile. A stamp of no file (a default one) asks for no
+  // such check. On failure the old file is unchanged. 0, or an errno value;
+  // on success *stamp describes the new file.
   virtual int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) = 0;
   // The path made absolute, with the directory resolved for a file that does
   // not exist yet. False when the directory does not exist or the path is a

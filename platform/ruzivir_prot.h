@@ -33,7 +33,8 @@
  * rename meanwhile (an editor) keeps its save: just before the new file takes
  * the name, the file there is compared with the one that was read, and the
  * two names are exchanged atomically, so that a save slipping in even then
- * is seen and given back; the writes are then made again on that save. Only
+ * is seen and given back; the writes are then made again on that save. (A
+ * file that did not exist when it was read is created by a plain rename.) Only
  * where the file system cannot exchange names (a network file system) does
  * the moment between that comparison and a plain rename remain, a few
  * microseconds, in which another program's save would be replaced. A

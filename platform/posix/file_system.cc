@@ -141,8 +141,7 @@ void GiveBack(const std::string &temp, const std::string &path, const struct sta
 // have been seen through a coarser clock (whole seconds, two on FAT) and
 // still matches the finer one it came from.
 bool StillTheVersion(const FileStamp &now, const FileStamp &basedOn) {
-  if (now.exists != basedOn.exists) return false;
-  if (!now.exists) return true;
+  if (!now.exists) return false;
   constexpr int64_t kSecondNs = 1'000'000'000, kCoarsestStampNs = 2 * kSecondNs;
   auto within = [](int64_t fine, int64_t coarse) {
     if (coarse % kSecondNs != 0) return fine == coarse;
@@ -267,7 +266,8 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
-  // Moves temp to path when path is still the version basedOn describes. A
+  // Moves temp to path when path is still the version basedOn describes (or
+  // basedOn describes no file: a new file, or a caller that asks no check). A
   // program that saves path by rename (an editor) must never have its save
   // replaced unseen: path is compared just before the move, and the move
   // exchanges the two names, so that the file it takes away is checked too
@@ -276,15 +276,10 @@ class PosixFileSystem : public FileSystem {
   // with it the moment between the comparison and the rename.
   int PutInPlace(const std::string &temp, const std::string &path, const FileStamp &basedOn,
                  const struct stat &written) {
+    if (!basedOn.exists) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     FileStamp now;
     Stat(path, &now);
     if (!StillTheVersion(now, basedOn)) return ESTALE;
-    if (!basedOn.exists) {
-      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-      if (errno == EEXIST) return ESTALE;
-      if (!Unsupported(errno)) return errno;
-      return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    }
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
       if (!Unsupported(errno)) return errno;
       return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
