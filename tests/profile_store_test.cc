@@ -355,6 +355,8 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
     steps.Reach(1);
     steps.WaitFor(2);
     EXPECT_EQ(QueryProfile(h, "A", "holder"), "uncommitted");  // its own writes, still
+    ProtWriteProfileString(h, "A", "second", "2");
+    ProtWriteProfileString(h, "A", "holder", "final");
   });
   steps.WaitFor(1);
   // Another thread, holding no mutex, sees the disk and writes its own change alone.
@@ -363,7 +365,8 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
   EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\n");
   steps.Reach(2);
   holder.join();
-  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=uncommitted\n");
+  // Made again on the file as the other thread left it, in their order.
+  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=final\nsecond=2\n");
   ProtCloseProfile(h, 0);
 }
 
@@ -422,10 +425,18 @@ TEST(ProfileStoreTest, AViewStaysInProportionToItsFileAfterManyWrites) {
   size_t before = mallinfo2().uordblks;
   write(200);
   size_t after = mallinfo2().uordblks;
+  size_t inside = 0;
+  {
+    PortMutexHold hold;  // and while a hold keeps them all back
+    write(400);
+    inside = mallinfo2().uordblks;
+  }
   ProtCloseProfile(h, 0);
-  std::printf("heap in use after 10 writes of 64 KiB: %zu bytes, after 210: %zu bytes\n", before, after);
+  std::printf("heap in use after 10 writes of 64 KiB: %zu bytes, after 210: %zu, with 400 more in one hold: %zu\n",
+              before, after, inside);
   if (before == 0) GTEST_SKIP() << "the allocator in use does not report its heap (a sanitizer's)";
   EXPECT_LT(after, before + 1024 * 1024);
+  EXPECT_LT(inside, before + 4 * 1024 * 1024);
 }
 
 TEST(ProfileStoreTest, AWrittenValueReadsBackByteForByte) {

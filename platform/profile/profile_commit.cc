@@ -48,6 +48,25 @@ PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
 void PendingChange::Make(ProfileEdit edit) {
   if (!edit.ApplyTo(working)) return;
   changed = true;
+  working.CompactWhenWasteful();
+  std::string section = NameKey(edit.section);
+  if (edit.kind == ProfileEdit::Kind::kRemoveSection) {
+    lastSet.erase(section);
+  } else {
+    auto &keys = lastSet[section];
+    std::string key = NameKey(edit.key);
+    if (edit.kind == ProfileEdit::Kind::kRemoveKey) {
+      keys.erase(key);
+    } else if (auto it = keys.find(key); it != keys.end()) {
+      // Made again on another version of the file, the earlier set with this
+      // value gives what both give: the key where the first put it, holding
+      // the second's value.
+      edits[it->second].value = std::move(edit.value);
+      return;
+    } else {
+      keys.emplace(std::move(key), edits.size());
+    }
+  }
   edits.push_back(std::move(edit));
 }
 

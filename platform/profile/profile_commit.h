@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "../file_system.h"
@@ -21,6 +23,10 @@ struct PendingChange {
   ProfileDocument working;   // base with the edits made
   std::vector<ProfileEdit> edits;
   bool changed = false;      // some edit changed working
+  // NameKey of a section -> NameKey of a key -> the edit that last set it,
+  // while no later edit removed the key or the section: a later value of
+  // the key takes that edit's place instead of adding one.
+  std::unordered_map<std::string, std::unordered_map<std::string, size_t>> lastSet;
 
   // Starts from what the view holds.
   explicit PendingChange(std::shared_ptr<ProfileView> of);

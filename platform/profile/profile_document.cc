@@ -96,6 +96,7 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
 }
 
 ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending) {
+  ownedBytes_ += text.size();
   owned_.push_back(std::make_unique<std::string>(std::move(text)));
   return MakeLine(*owned_.back(), ending);
 }
@@ -175,6 +176,14 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
   }
   doc.IndexSections();
   return doc;
+}
+
+void ProfileDocument::CompactWhenWasteful() {
+  constexpr size_t kSlack = 1 << 20;
+  size_t parsed = text_ != nullptr ? text_->size() : 0;
+  if (ownedBytes_ <= 2 * parsed + kSlack) return;
+  ProfileDocument compact = Parse(Serialize());
+  *this = std::move(compact);
 }
 
 ProfileDocument ProfileDocument::Clone() const {

@@ -56,6 +56,10 @@ class ProfileDocument {
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
   bool RemoveSection(std::string_view section);
+  // Every edit keeps the text of its new line: once those texts outgrow the
+  // document's own, it is parsed again from what it now holds, so that a
+  // document edited many times stays in proportion to its text.
+  void CompactWhenWasteful();
 
  private:
   struct Line {
@@ -86,6 +90,7 @@ class ProfileDocument {
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
   std::vector<std::unique_ptr<std::string>> owned_;  // texts of lines written since
+  size_t ownedBytes_ = 0;
   std::string bom_;
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
