@@ -348,6 +348,7 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
   std::string path = dir / "p.ini";
   WriteFile(path, "[A]\nbase=1\n");
   uint32_t h = ProtOpenProfile(0, path.c_str());
+  const std::string large(1536 * 1024, 'f');
   Steps steps;
   std::thread holder([&] {
     PortMutexHold hold;
@@ -355,8 +356,10 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
     steps.Reach(1);
     steps.WaitFor(2);
     EXPECT_EQ(QueryProfile(h, "A", "holder"), "uncommitted");  // its own writes, still
+    // A key written again takes its first write's place, also once the
+    // batch is large enough to index its writes.
     ProtWriteProfileString(h, "A", "second", "2");
-    ProtWriteProfileString(h, "A", "holder", "final");
+    ProtWriteProfileString(h, "A", "holder", large.c_str());
   });
   steps.WaitFor(1);
   // Another thread, holding no mutex, sees the disk and writes its own change alone.
@@ -366,7 +369,7 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
   steps.Reach(2);
   holder.join();
   // Made again on the file as the other thread left it, in their order.
-  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=final\nsecond=2\n");
+  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=" + large + "\nsecond=2\n");
   ProtCloseProfile(h, 0);
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -23,10 +22,19 @@ struct PendingChange {
   ProfileDocument working;   // base with the edits made
   std::vector<ProfileEdit> edits;
   bool changed = false;      // some edit changed working
-  // NameKey of a section -> NameKey of a key -> the edit that last set it,
-  // while no later edit removed the key or the section: a later value of
-  // the key takes that edit's place instead of adding one.
-  std::unordered_map<std::string, std::unordered_map<std::string, size_t>> lastSet;
+  // Once the edits' values pass a size worth the index: a hash of a
+  // section's and a key's names -> the edit that last set that key, while no
+  // later edit removed it or its section. A later value of the key then takes
+  // that edit's place instead of adding one, so that a key written again and
+  // again in one batch keeps one edit.
+  std::unordered_map<uint64_t, size_t> lastSet;
+  size_t valueBytes = 0;
+  bool indexed = false;
+
+ private:
+  void Index(size_t edit);
+  bool TakesThePlaceOfAnEarlierSet(ProfileEdit &edit);
+ public:
 
   // Starts from what the view holds.
   explicit PendingChange(std::shared_ptr<ProfileView> of);
