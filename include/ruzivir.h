@@ -92,15 +92,21 @@ RUZIVIR_API uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, 
 RUZIVIR_API char *CFPortParseMultSections(char **list, int32_t *remaining);
 
 /* Copies every key with a non-empty value of a section into another section,
- * possibly of another profile. Result: 1. Each read and write locks by itself. */
+ * possibly of another profile. Result: 1, or 0 when a key could not be
+ * written (refused, or the file could not be replaced). Each read and write
+ * locks by itself. */
 RUZIVIR_API int32_t CFPortCopySection(uint32_t sourceHini, uint32_t targetHini,
                                       const char *sourceSection, const char *targetSection);
 
 /* Renames a section, replacing any section of the new name; keys with empty
  * values are carried over. Blanks are removed from both names in place. When
- * the old section does not exist nothing changes. Result: 0 when the names are
- * equal without regard to case, else 1. Locks for the whole rename, so no
- * locking caller sees the section half moved. */
+ * the old section does not exist nothing changes (a section without keys
+ * exists). The move is whole or nothing: when the new name or a key or value
+ * cannot be stored, or the file cannot be replaced, nothing changes. Result:
+ * 0 when the names are equal without regard to case or nothing could be
+ * moved, else 1 (inside a caller's own hold of the port mutex the file is
+ * replaced when that hold ends, and a failure then is not seen here). Locks
+ * for the whole rename, so no locking caller sees the section half moved. */
 RUZIVIR_API int32_t CFPortRenameHiniSection(uint32_t hini, char *oldSection, char *newSection);
 
 /* Turns every double quote into a blank and trims the string, in place.

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "ruzivir_prot.h"
 
 namespace ruzivir::test {
 
@@ -71,6 +74,16 @@ CFPortObject *Site::Open() const {
                                  pcm.c_str(), ports.c_str());
   EXPECT_EQ(rc, 0u);
   return object;
+}
+
+std::string QueryProfile(uint32_t hini, const char *section, const char *key) {
+  uint32_t size = 0;
+  if (ProtQueryProfileSize(hini, section, key, &size) == 0) return "<missing>";
+  std::string buffer(size + 1, '\0');
+  ProtQueryProfileString(hini, section, key, nullptr, buffer.data(), size);
+  if (section != nullptr && key != nullptr) buffer.resize(std::strlen(buffer.c_str()));
+  else buffer.resize(size);
+  return buffer;
 }
 
 ShellRun RunShell(const std::string &directory, const std::string &command) {

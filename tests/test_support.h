@@ -41,6 +41,10 @@ struct Site {
   CFPortObject *Open() const;
 };
 
+// A profile entry (or name list, with its NULs) as the profile library
+// reports it; "<missing>" when it does not exist.
+std::string QueryProfile(uint32_t hini, const char *section, const char *key);
+
 // A shell command run in directory: its exit status, standard output and,
 // kept apart, standard error.
 struct ShellRun {

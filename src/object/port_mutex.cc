@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "host_kernel.h"
-#include "profile/profile_store.h"
+#include "profile_batch.h"
 
 namespace ruzivir {
 
@@ -32,11 +32,13 @@ void BringPortMutexIntoBeing() {
 // the mutex is given up.
 PortMutexHold::PortMutexHold() : taken_(g_processMutex.load()) {
   if (taken_ != nullptr) taken_->Lock();
-  platform::BeginWriteBatch();
+  platform::BeginProfileBatch();
 }
 
+// Ending the batch never throws; a write it could not make is told by
+// ProfileBatchResult to whoever asks.
 PortMutexHold::~PortMutexHold() {
-  platform::EndWriteBatch();
+  platform::EndProfileBatch();
   if (taken_ != nullptr) taken_->Unlock();
 }
 
