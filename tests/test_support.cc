@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +71,32 @@ CFPortObject *Site::Open() const {
                                  pcm.c_str(), ports.c_str());
   EXPECT_EQ(rc, 0u);
   return object;
+}
+
+std::string WhyNoSecondUser() {
+  return ::geteuid() == 0 ? "" : "a second local user needs root to switch to it";
+}
+
+bool InChildProcess(const std::function<bool()> &body, bool asOtherUser, const std::vector<gid_t> &extraGroups) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    if (asOtherUser) {
+      // What setpriv --reuid --regid --groups does, without leaving the test.
+      if (::setgroups(extraGroups.size(), extraGroups.data()) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+          ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+        ::_exit(2);
+    }
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string Esc(std::string text) {

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ruzivir.h"
 
@@ -40,6 +44,16 @@ struct Site {
   // Opens the site; fails the test when opening fails.
   CFPortObject *Open() const;
 };
+
+// The unprivileged user (and group) that tests act as where they run as root.
+constexpr uid_t kOtherUser = 65534;
+// Why tests that need a second local user cannot run here; empty when they can.
+std::string WhyNoSecondUser();
+// Runs body in a forked child process, as kOtherUser (its group, plus
+// extraGroups) when asOtherUser. True when body returned true; a child that
+// hangs is killed after 30 seconds and counts as false.
+bool InChildProcess(const std::function<bool()> &body, bool asOtherUser = false,
+                    const std::vector<gid_t> &extraGroups = {});
 
 // An ESC-separated list written with '|' for ESC, for readable expectations.
 std::string Esc(std::string text);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include "../fork_guard.h"
 #include "../ruzivir_prot.h"
 
 namespace ruzivir::platform {
@@ -53,7 +54,7 @@ ProfileStore &ProfileStore::Instance() {
   return *store;
 }
 
-ProfileStore::ProfileStore() = default;
+ProfileStore::ProfileStore() { GuardAcrossFork(mutex_, ForkLockRank::kProfileStore); }
 
 void BeginWriteBatch() {
   if (t_batchDepth++ == 0) t_batchEpoch = g_epochs.fetch_add(1) + 1;
@@ -316,7 +317,8 @@ uint32_t ProfileStore::Flush(const std::shared_ptr<View> &view) {
     FileStamp oldStamp;
     int readError = fs.ReadFile(view->path, &old, &oldStamp);
     Rebuild(*view, readError == 0 ? std::move(old) : std::string(), readError == 0 ? oldStamp : FileStamp{});
-    return PROT_ERROR_WRITE_FAILED;
+    // EPERM: the file is not the caller's to write, as a write in place would find.
+    return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
   }
   view->stamp = stamp;
   view->contentHash = HashOf(bytes);

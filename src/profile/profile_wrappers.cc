@@ -38,7 +38,8 @@ extern "C" {
 void CfPortPutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
   Guarded([&] {
     PortMutexHold hold;
-    ProtWriteProfileString(hini, section, key, value);
+    // A write made without the port mutex could undo another process's.
+    if (hold.held()) ProtWriteProfileString(hini, section, key, value);
   });
 }
 

@@ -68,7 +68,8 @@ int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
     throw ToolError{"profile " + options.action + " takes " + std::to_string(ArgumentCount(options.action)) +
                         " argument(s) after the file; see ruzivir profile --help",
                     kUsage};
-  BringPortMutexIntoBeing();  // serialise the edits with every other user of the library
+  // serialise the edits with every other user of the library
+  if (!BringPortMutexIntoBeing()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX), kNotFound};
   Profile profile(options.file);
   const std::vector<std::string> &a = options.args;
   const std::string &action = options.action;
