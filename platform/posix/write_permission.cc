@@ -153,6 +153,10 @@ bool ResolveForWrite(const std::string &path, std::string *target) {
 }
 
 int MayReplace(const std::string &path) {
+  // The rename would follow every link on the way whatever the kernel's
+  // setting, so each must pass the rule here.
+  std::string resolved;
+  if (!ResolveForWrite(path, &resolved)) return EPERM;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISLNK(st.st_mode)) return EPERM;

@@ -18,8 +18,9 @@ bool ResolveForWrite(const std::string &path, std::string *target);
 
 // 0 when the caller may replace the file at path: it does not exist yet, or
 // it is a regular file that the caller could open for writing. EPERM when
-// it could not, or path is a symbolic link (one that the write may not
-// follow); EINVAL for anything else that is not a regular file.
+// it could not, when path is a symbolic link itself (a replace would turn
+// it into a file), or when a link on the way may not be followed; EINVAL
+// for anything else that is not a regular file.
 int MayReplace(const std::string &path);
 
 // Gives the new file fd what the old file at path has: its owner and group
