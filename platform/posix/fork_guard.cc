@@ -17,9 +17,15 @@ struct Entry {
 };
 
 struct Registry {
-  std::mutex mutex;  // taken before every registered lock and released after them
+  // Lets one fork at a time take the locks.
+  std::mutex forking;
+  // Guards entries only. Locks register while the library holds others (the
+  // critical section, the port mutex), so this one is always taken last.
+  std::mutex mutex;
   std::vector<Entry> entries;  // in rank order, then in order of registration
+  uint64_t generation = 0;     // changed by every registration and removal
   ForkRegistration nextId = 1;
+  std::vector<Entry> taken;  // what the fork under way took, in order
 };
 
 Registry &TheRegistry() {
@@ -29,20 +35,34 @@ Registry &TheRegistry() {
 
 void PrepareFork() {
   Registry &registry = TheRegistry();
-  registry.mutex.lock();
-  for (Entry &entry : registry.entries) entry.handlers.prepare();
+  registry.forking.lock();
+  for (;;) {
+    registry.mutex.lock();
+    registry.taken = registry.entries;
+    uint64_t generation = registry.generation;
+    registry.mutex.unlock();
+    for (Entry &entry : registry.taken) entry.handlers.prepare();
+    // Held until after the fork, so that the list cannot change meanwhile.
+    registry.mutex.lock();
+    if (registry.generation == generation) return;
+    // A lock registered while the others were being taken: start again.
+    registry.mutex.unlock();
+    for (auto it = registry.taken.rbegin(); it != registry.taken.rend(); ++it) it->handlers.parent();
+  }
 }
 
 void AfterForkInParent() {
   Registry &registry = TheRegistry();
-  for (auto it = registry.entries.rbegin(); it != registry.entries.rend(); ++it) it->handlers.parent();
   registry.mutex.unlock();
+  for (auto it = registry.taken.rbegin(); it != registry.taken.rend(); ++it) it->handlers.parent();
+  registry.forking.unlock();
 }
 
 void AfterForkInChild() {
   Registry &registry = TheRegistry();
-  for (auto it = registry.entries.rbegin(); it != registry.entries.rend(); ++it) it->handlers.child();
   new (&registry.mutex) std::mutex();
+  for (auto it = registry.taken.rbegin(); it != registry.taken.rend(); ++it) it->handlers.child();
+  new (&registry.forking) std::mutex();
 }
 
 }  // namespace
@@ -56,6 +76,7 @@ ForkRegistration RegisterForFork(ForkLockRank rank, ForkHandlers handlers) {
                                 [](ForkLockRank r, const Entry &entry) { return r < entry.rank; });
   ForkRegistration id = registry.nextId++;
   registry.entries.insert(after, Entry{id, rank, std::move(handlers)});
+  ++registry.generation;
   return id;
 }
 
@@ -66,6 +87,7 @@ void UnregisterForFork(ForkRegistration registration) {
   entries.erase(std::remove_if(entries.begin(), entries.end(),
                                [registration](const Entry &entry) { return entry.id == registration; }),
                 entries.end());
+  ++registry.generation;
 }
 
 }  // namespace ruzivir::platform
