@@ -25,6 +25,9 @@ class SystemMutex {
   static std::unique_ptr<SystemMutex> OpenOrCreate(const std::string &name, std::string *problem);
   // Where the mutex lives, for messages and tests.
   static std::string LockFilePath(const std::string &name);
+  // Every file that a taker may wait on, the lock file first, for tools that
+  // watch who waits.
+  static std::vector<std::string> WaitFilePaths(const std::string &name);
 
   virtual ~SystemMutex() = default;
   SystemMutex(const SystemMutex &) = delete;

@@ -238,6 +238,11 @@ std::string SystemMutex::LockFilePath(const std::string &name) {
   return LockDirectory() + "/" + FileNameFor(name);
 }
 
+std::vector<std::string> SystemMutex::WaitFilePaths(const std::string &name) {
+  std::string lockFile = FileNameFor(name);
+  return {LockDirectory() + "/" + lockFile, LockDirectory() + "/" + TurnstileNameFor(lockFile)};
+}
+
 std::unique_ptr<SystemMutex> SystemMutex::OpenOrCreate(const std::string &name, std::string *problem) {
   problem->clear();
   std::string directory = LockDirectory(), lockFile = FileNameFor(name);
