@@ -159,11 +159,12 @@ std::string OpenInAFreshProcess(const std::string &lockDir, const std::string &s
 
 struct PlantedCase {
   const char *what;
-  bool asOtherUser;
+  bool asOtherUser;  // the fresh process runs as the second user
   // Puts the thing at lockFile (in lockDir, a world-writable sticky
   // directory); outside is a directory for link targets.
   std::function<void(const std::string &lockDir, const std::string &lockFile, const std::string &outside)> plant;
   const char *problem;  // what the tool says about it; null: nothing wrong
+  bool needsSecondUser() const { return asOtherUser || std::string(what).find("another user") != std::string::npos; }
 };
 
 std::string LockFileIn(const std::string &lockDir) {
@@ -211,9 +212,13 @@ const std::vector<PlantedCase> &PlantedCases() {
 }
 
 TEST(PortMutexTest, NothingPlantedAtTheLockFileLeavesAProcessUnserialised) {
-  if (std::string why = WhyNoSecondUser(); !why.empty()) GTEST_SKIP() << why;
+  std::string whyNoSecondUser = WhyNoSecondUser();
   for (const PlantedCase &c : PlantedCases()) {
     SCOPED_TRACE(c.what);
+    if (c.needsSecondUser() && !whyNoSecondUser.empty()) {
+      std::printf("skipped \"%s\": %s\n", c.what, whyNoSecondUser.c_str());
+      continue;
+    }
     TempDir top, outside;
     std::string site = top / "site", lockDir = top / "locks", lockFile = LockFileIn(lockDir);
     ::mkdir(site.c_str(), 0777);
