@@ -136,15 +136,6 @@ std::string ThisBinary() {
   return path;
 }
 
-std::string RunCommand(const std::string &command) {
-  FILE *pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
-
 // What a fresh process (as the second user through setpriv when asked) made
 // of writing and opening with lockDir as its lock directory.
 std::string OpenInAFreshProcess(const std::string &lockDir, const std::string &siteDir, bool asOtherUser) {
@@ -152,7 +143,7 @@ std::string OpenInAFreshProcess(const std::string &lockDir, const std::string &s
                         (asOtherUser ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") + "'" +
                         ThisBinary() +
                         "' --gtest_also_run_disabled_tests --gtest_filter=PortMutexFreshProcess.DISABLED_WritesAndOpens";
-  std::string out = RunCommand(command + " 2>&1");
+  std::string out = RunShell(siteDir, command).out;
   size_t at = out.find("rc=");
   return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
 }
@@ -247,8 +238,8 @@ TEST(PortMutexTest, NothingPlantedAtTheLockFileLeavesAProcessUnserialised) {
     if (c.asOtherUser) continue;
     std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", site + "/example",
                           std::filesystem::copy_options::recursive);
-    std::string said = RunCommand("RUZIVIR_LOCK_DIR='" + lockDir + "' '" RUZIVIR_TOOL_PATH "' report --dry-run --site '" +
-                                  site + "/example' 2>&1 >/dev/null");
+    std::string said =
+        RunShell(site, "RUZIVIR_LOCK_DIR='" + lockDir + "' '" RUZIVIR_TOOL_PATH "' report --dry-run --site example").err;
     EXPECT_NE(said.find(c.problem), std::string::npos) << said;
     EXPECT_NE(said.find(c.what == std::string("a missing lock directory") ? lockDir : lockFile), std::string::npos) << said;
 #endif

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,19 @@ bool InChildProcess(const std::function<bool()> &body, bool asOtherUser, const s
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+ShellRun RunShell(const std::string &directory, const std::string &command) {
+  std::string errors = directory + "/.stderr";
+  std::string line = "cd '" + directory + "' && " + command + " 2>'" + errors + "'";
+  FILE *pipe = ::popen(line.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = ::pclose(pipe);
+  std::string err = ReadFile(errors);
+  std::remove(errors.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 std::string Esc(std::string text) {
