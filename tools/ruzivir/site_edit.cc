@@ -164,8 +164,8 @@ std::vector<FileChange> SiteEdit::Changes() const {
 }
 
 void SiteEdit::Commit() const {
-  BringPortMutexIntoBeing();
   PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
+  if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
   platform::FileSystem &fs = platform::CurrentFileSystem();
   // The definitions profile is replaced last: a change stopped between two
   // replaces then still finds its port by the old name, and the same
