@@ -334,6 +334,26 @@ TEST(PortMutexTest, ChildrenForkedWhileThreadsAreInsideTheLibraryWork) {
   CFPortCloseObject(object, 0);
 }
 
+TEST(PortMutexTest, AChildThatCannotOpenTheLockFileAgainWritesNothing) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string lock = platform::SystemMutex::LockFilePath(kPortMutexName), saved = lock + ".saved";
+  std::string profile = dir / "child.ini", link = dir / "link";
+  // The lock file is replaced by a link while this process has it open; the
+  // same file is put back afterwards for the other tests.
+  ASSERT_EQ(::link(lock.c_str(), saved.c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), link.c_str()), 0);
+  ASSERT_EQ(::rename(link.c_str(), lock.c_str()), 0);
+  bool wroteNothing = InChildProcess([&] {
+    uint32_t hini = ProtOpenProfile(0, profile.c_str());
+    CfPortPutHiniKeyValues(hini, "S", "k", "v");
+    PortMutexHold hold;
+    return !hold.held() && !FileExists(profile) && !FileExists(dir / "elsewhere");
+  });
+  ASSERT_EQ(::rename(saved.c_str(), lock.c_str()), 0);
+  EXPECT_TRUE(wroteNothing);
+}
+
 TEST(PortMutexTest, AChildForkedDuringAHoldStartsWithoutIt) {
   EnsurePortMutex();
   TempDir dir;
