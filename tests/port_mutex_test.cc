@@ -277,6 +277,7 @@ TEST(PortMutexTest, AProcessTakingTheMutexInALoopLetsAWaitingOpenIn) {
   ::waitpid(child, nullptr, 0);
   // The hold under way when an open began, and at most one that the other
   // process began after the open had given the mutex up again.
+  std::printf("200 opens beside a process looping 5 ms holds: the longest waited for %d of its holds\n", worst);
   EXPECT_LE(worst, 2) << "an open waited for " << worst << " holds of the other process";
   ::munmap(holds, sizeof(std::atomic<int>));
 }
@@ -329,6 +330,7 @@ TEST(PortMutexTest, ChildrenForkedWhileThreadsAreInsideTheLibraryWork) {
   }
   stop = true;
   for (std::thread &thread : busy) thread.join();
+  std::printf("%d children forked beside 4 busy threads, %d hung\n", forked, hung);
   EXPECT_EQ(hung, 0) << "child " << forked << " did not finish its first calls";
   ProtCloseProfile(hini, 0);
   CFPortCloseObject(object, 0);

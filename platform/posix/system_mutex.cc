@@ -70,8 +70,8 @@ std::string Octal(mode_t mode) {
 std::string ProblemWithLockFile(const struct stat &st) {
   if (!S_ISREG(st.st_mode)) return "is " + KindOf(st.st_mode);
   if (st.st_nlink != 1) return "has other names (hard links)";
-  bool ownedByUs = st.st_uid == ::geteuid() || st.st_uid == 0;
-  if (!ownedByUs && (st.st_mode & 0444) != 0444)
+  bool ownerTrusted = st.st_uid == ::geteuid() || st.st_uid == 0;
+  if (!ownerTrusted && (st.st_mode & 0444) != 0444)
     return "belongs to user " + std::to_string(st.st_uid) + " and is not readable by every user (mode " +
            Octal(st.st_mode) + ")";
   return "";
