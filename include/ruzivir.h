@@ -15,8 +15,9 @@
  * - Pointer arguments must not be null unless a function says otherwise.
  * - "Locks" below means the call holds the port mutex, one re-entrant mutex
  *   for the whole machine (a lock file in $RUZIVIR_LOCK_DIR, else /tmp), so
- *   that it never interleaves with another locking call of any process. A
- *   process takes no lock until its first CFPortOpenObject.
+ *   that it never interleaves with another locking call of any process. The
+ *   first locking call of a process makes the mutex known to it. A process
+ *   waiting for the mutex gets it before any other process takes it twice.
  * - Profile handles ("hini") come from ProtOpenProfile (ruzivir_prot.h):
  *   values below 0xFFFF are error codes, not handles.
  * - When memory runs out a call fails safely: lists and strings come back as
@@ -24,7 +25,20 @@
  *
  * Error codes of CFPortOpenObject are the profile library's:
  *   1 empty file name, 2 the file's directory does not exist, 3 the name is a
- *   directory, 4 the file cannot be read, 5 not a regular file, 9 no memory.
+ *   directory, 4 the file cannot be read, 5 not a regular file, 9 no memory;
+ * and its own, CFPORT_ERROR_PORT_MUTEX below.
+ *
+ * The port mutex lives in two files of the lock directory,
+ * ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock and, beside it, the .turnstile file
+ * that keeps a waiting process from being passed over. A lock file that is
+ * not a regular file with one name, or that belongs to another user and is
+ * not readable by every user, is never followed, opened, written or changed,
+ * and neither is a missing lock directory made: no object is opened then.
+ * The locking functions other than CFPortOpenObject cannot report that: in a
+ * process without the mutex, CfPortPutHiniKeyValues and the functions that
+ * write through it (CFPortRenameHiniSection, CFPortCopySection) write
+ * nothing, since an unserialised write could undo another process's; reads
+ * are answered. Objects exist only where the mutex does.
  */
 #ifndef RUZIVIR_H
 #define RUZIVIR_H
@@ -40,6 +54,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* CFPortOpenObject: the port mutex cannot be had safely (its lock directory
+ * is missing, or something other than a lock file sits in its place). */
+#define CFPORT_ERROR_PORT_MUTEX 100u
 
 typedef struct CFPortObject CFPortObject;
 

@@ -41,6 +41,16 @@
  * temporary file that a killed writer left beside the profile is removed by
  * the next writer of that file.
  *
+ * A write replaces the file only where the caller could write the file
+ * itself: a file the caller could not open for writing is refused
+ * (PROT_ERROR_REFUSED), and so is a symbolic link in a sticky, world-writable
+ * directory that belongs neither to the caller nor to the directory's owner.
+ * The new file keeps the old one's mode, extended attributes and ACLs, its
+ * group where the caller may set it and its owner where the caller is
+ * privileged. What a replace cannot keep: other hard links of the file go on
+ * naming the old text, and a file of another user that the caller may write
+ * becomes the caller's.
+ *
  * Writes made while the calling thread holds the RUZIVIR port mutex reach the
  * disk together when the outermost hold is released, and until then only that
  * thread sees them; other writes are written at once. A read outside a hold,
@@ -76,7 +86,7 @@ extern "C" {
 #define PROT_ERROR_NOT_READABLE      4u  /* the file exists but cannot be read */
 #define PROT_ERROR_NOT_REGULAR       5u  /* a device, pipe, socket or dangling link */
 #define PROT_ERROR_INVALID_HANDLE    6u  /* not a handle of an open profile */
-#define PROT_ERROR_REFUSED           7u  /* names or value cannot be stored faithfully */
+#define PROT_ERROR_REFUSED           7u  /* cannot be stored faithfully, or not the caller's to write */
 #define PROT_ERROR_WRITE_FAILED      8u  /* the file could not be replaced; it is unchanged */
 #define PROT_ERROR_NO_MEMORY         9u
 #define PROT_FIRST_HANDLE       0xFFFFu

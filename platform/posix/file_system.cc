@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "write_permission.h"
+
 namespace ruzivir::platform {
 
 bool FileStamp::operator==(const FileStamp &other) const {
@@ -235,6 +237,7 @@ class PosixFileSystem : public FileSystem {
 
   int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {
     const FileStamp basedOn = *stamp;
+    if (int refused = MayReplace(path)) return refused;
     std::string directory = DirectoryOf(path);
     std::string temp;
     int fd = OpenTemporary(path, &temp);
@@ -242,11 +245,9 @@ class PosixFileSystem : public FileSystem {
     struct stat old;
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : ModeForNewFile();
     int error = 0;
-    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
-    if (error == 0 && ::stat(path.c_str(), &old) == 0 && ::geteuid() == 0) {
-      // Root keeps the owner of a file that another user owns.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */ }
-    }
+    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes)) error = errno;
+    if (error == 0) error = KeepAttributes(path, fd);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
     struct stat written;
     if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -294,11 +295,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::string WriteTarget(const std::string &path) override {
-    struct stat link;
-    char resolved[PATH_MAX];
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved) != nullptr)
-      return resolved;
-    return path;
+    // A link that may not be followed stays the target: replacing it is refused.
+    std::string target;
+    return ResolveForWrite(path, &target) ? target : path;
   }
 
   bool Canonical(const std::string &path, std::string *canonical) override {

@@ -102,7 +102,8 @@ uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
       change.base.Distrust();
       continue;
     }
-    if (error != 0) return PROT_ERROR_WRITE_FAILED;
+    // EPERM: the file is not the caller's to write, as a write in place would find.
+    if (error != 0) return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
     // Parsed again from the bytes written, the view keeps no trace of the
     // edits: its memory stays in proportion to its file.
     change.working = ProfileDocument();

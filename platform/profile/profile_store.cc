@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "../fork_guard.h"
+#include "../profile_batch.h"
 #include "../ruzivir_prot.h"
 #include "write_batch.h"
 
@@ -46,7 +48,11 @@ ProfileStore &ProfileStore::Instance() {
   return *store;
 }
 
-ProfileStore::ProfileStore() = default;
+ProfileStore::ProfileStore() {
+  RegisterForFork(ForkLockRank::kProfileStore, {[] { PrepareProfileStoreForFork(); },
+                                                [] { ResumeProfileStoreAfterFork(false); },
+                                                [] { ResumeProfileStoreAfterFork(true); }});
+}
 
 ProfileView *ProfileStore::ViewOf(uint32_t hini) {
   auto it = handles_.find(hini);

@@ -35,6 +35,8 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
   uint32_t result = PROT_NO_ERROR;
   {
     PortMutexHold hold;
+    // A write made without the port mutex could undo another process's.
+    if (!hold.held()) return PROT_ERROR_REFUSED;
     result = ProtWriteProfileString(hini, section, key, value);
   }
   return result != PROT_NO_ERROR ? result : platform::ProfileBatchResult();
