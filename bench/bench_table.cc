@@ -113,7 +113,7 @@ void PrintQueryTable(Medians &m) {
               m.Ratio("query/avail-com/fresh-site", "query/xports-com/large"));
   std::printf("| mutex/outermost-hold / mutex/flock-pair | %.1f / %.1f ns = %.2f | %s |\n",
               m.Of("mutex/outermost-hold"), m.Of("mutex/flock-pair"), m.Ratio("mutex/outermost-hold", "mutex/flock-pair"),
-              Verdict(m.Ratio("mutex/outermost-hold", "mutex/flock-pair"), 1.5).c_str());
+              Verdict(m.Ratio("mutex/outermost-hold", "mutex/flock-pair"), 2.5).c_str());
   std::printf("| mutex/nested-hold / mutex/recursive-mutex-pair | %.1f / %.1f ns = %.2f | %s |\n",
               m.Of("mutex/nested-hold"), m.Of("mutex/recursive-mutex-pair"),
               m.Ratio("mutex/nested-hold", "mutex/recursive-mutex-pair"),

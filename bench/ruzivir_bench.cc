@@ -118,7 +118,7 @@ void FirstOpen(benchmark::State &state, const std::string &kind) {
 }
 
 // The durable replaces alone: the files that the first open changes,
-// replaced by the bytes it writes, the way the profile library replaces them.
+// replaced by the bytes it writes, the way the profile library commits them.
 void ReplaceCost(benchmark::State &state, const std::string &kind) {
   Workload &workload = Site(kind);
   std::string copy = MakeTempDir("replace");
@@ -133,8 +133,12 @@ void ReplaceCost(benchmark::State &state, const std::string &kind) {
     ResetFirstOpenCopy(workload.pristine, copy);
     state.ResumeTiming();
     for (const auto &[path, bytes] : writes) {
+      // As a commit does: the replace lock, a look at the version on disk,
+      // then the replace of that version.
+      std::unique_ptr<platform::ReplaceLock> lock;
       platform::FileStamp stamp;
-      if (files.ReplaceFile(path, bytes, &stamp) != 0) {
+      if (files.LockForReplace(path, &lock) != 0 || files.Stat(path, &stamp) != 0 ||
+          files.ReplaceFile(path, bytes, &stamp) != 0) {
         state.SkipWithError("replace failed");
         break;
       }

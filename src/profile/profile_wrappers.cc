@@ -7,7 +7,9 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
+#include "profile/profile_access.h"
 #include "profile/profile_store.h"
+#include "profile_batch.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
@@ -29,6 +31,17 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
   return result;
 }
 
+uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
+  uint32_t result = PROT_NO_ERROR;
+  {
+    PortMutexHold hold;
+    // A write made without the port mutex could undo another process's.
+    if (!hold.held()) return PROT_ERROR_REFUSED;
+    result = ProtWriteProfileString(hini, section, key, value);
+  }
+  return result != PROT_NO_ERROR ? result : platform::ProfileBatchResult();
+}
+
 uint64_t ProfileContentSerial(uint32_t hini) {
   if (hini < PROT_FIRST_HANDLE) return 0;
   PortMutexHold hold;
@@ -42,10 +55,7 @@ using namespace ruzivir;
 extern "C" {
 
 void CfPortPutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
-  Guarded([&] {
-    PortMutexHold hold;
-    ProtWriteProfileString(hini, section, key, value);
-  });
+  Guarded([&] { PutHiniKeyValues(hini, section, key, value); });
 }
 
 uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *key, char **value,
