@@ -40,7 +40,17 @@ void RebuildDefinitionSections(DefinitionSectionIndex &index, uint32_t hini, uin
 }
 
 // The definition section's name as CFPortGetPortSecName finds it, "" when
-// none matched; from the index while the definitions profile reads the same.
+// none matched: by a walk through the profile.
+std::string WalkForDefinitionSection(uint32_t hini, const char *portName) {
+  char *section = nullptr;
+  CFPortGetPortSecName(hini, portName, &section);
+  if (section == nullptr) throw std::bad_alloc();
+  std::string name(section);
+  std::free(section);
+  return name;
+}
+
+// The same from the index while the definitions profile reads the same.
 std::string DefinitionSectionOf(CFPortObject *object, const char *portName) {
   uint32_t hini = object->hiniDefinitions;
   uint64_t serial = ProfileContentSerial(hini);
@@ -58,14 +68,18 @@ bool LookUp(uint32_t hini, const char *section, const char *key, std::string *va
   return true;
 }
 
-bool LookUpPortKey(CFPortObject *object, const CFPortNode &node, const char *key, std::string *value) {
+// The object's indexes are used only under the port mutex: without it
+// another thread could be changing them.
+bool LookUpPortKey(CFPortObject *object, const CFPortNode &node, const char *key, bool locked, std::string *value) {
   const char *portName = node.portName != nullptr ? node.portName : "";
-  std::string section = DefinitionSectionOf(object, portName);
+  std::string section =
+      locked ? DefinitionSectionOf(object, portName) : WalkForDefinitionSection(object->hiniDefinitions, portName);
   if (LookUp(object->hiniDefinitions, section.c_str(), key, value)) return true;
   if (LookUp(object->hiniPorts, portName, key, value)) return true;
   if (LookUp(object->hiniPcm, portName, key, value)) return true;
   if (node.nifProfile <= PROT_FIRST_HANDLE) return false;
-  std::string firstSection = NifFirstSection(object, node.nifProfile);
+  std::string firstSection =
+      locked ? NifFirstSection(object, node.nifProfile) : ReadFirstName(node.nifProfile, nullptr);
   if (LookUp(node.nifProfile, firstSection.c_str(), key, value)) return true;
   return LookUp(node.nifProfile, key, "Default", value);
 }
@@ -103,7 +117,7 @@ int32_t CFPortGetPortKeyValue(CFPortObject *object, const CFPortNode *node, cons
   return Guarded<int32_t>(0, [&]() -> int32_t {
     PortMutexHold hold;
     std::string found;
-    if (!LookUpPortKey(object, *node, key, &found)) return 0;
+    if (!LookUpPortKey(object, *node, key, hold.held(), &found)) return 0;
     char *copy = CopyOut(found);
     if (copy == nullptr) return 0;
     std::free(*value);
