@@ -28,7 +28,7 @@ class SystemMutex {
   // Null (with *error set to an errno value) when that cannot be done, for
   // instance when the lock file has been replaced by a symbolic link.
   static std::unique_ptr<SystemMutex> OpenOrCreate(const std::string &name, int *error);
-  // The lock file's path: $RUZIVIR_LOCK_DIR (else /tmp) and the mutex name.
+  // The lock file's path: $RUZIVIR_LOCK_DIR (else the build's default) and the mutex name.
   static std::string LockFilePath(const std::string &name);
 
   ~SystemMutex();

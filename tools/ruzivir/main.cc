@@ -30,6 +30,8 @@ int main(int argc, char **argv) {
   CLI::App app{"ruzivir: the communication ports of a site, as the RUZIVIR library sees them"};
   Invocation invocation;
   AddGlobalOptions(app, invocation.global);
+  app.set_version_flag("--version", "ruzivir " RUZIVIR_VERSION "\nlock directory: " RUZIVIR_LOCK_DIR_DEFAULT
+                                    " (built in; $RUZIVIR_LOCK_DIR overrides it)");
   app.fallthrough();
   app.require_subcommand(1);
   for (CommandRegistrar registrar : kCommands) registrar(app, invocation);
@@ -38,6 +40,8 @@ int main(int argc, char **argv) {
   } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     app.exit(e);
