@@ -163,13 +163,14 @@ later="$version+check1"
 installed_by_us=("${packages[@]}")
 dpkg -i "${debs[@]}" >/dev/null
 
-# The lock directory and its file: root's and the group's, nobody else's.
+# The lock directory and its files: root's and the group's, nobody else's.
 check_lock_directory() {
-  local dir=/run/ruzivir file=/run/ruzivir/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock
-  [ "$(stat -c '%U:%G %a %F' "$dir")" = "root:ruzivir 750 directory" ] ||
-    fail "$dir is $(stat -c '%U:%G %a %F' "$dir")"
-  [ "$(stat -c '%U:%G %a %F' "$file")" = "root:ruzivir 640 regular empty file" ] ||
-    fail "$file is $(stat -c '%U:%G %a %F' "$file")"
+  local entry expected_state
+  for entry in /run/ruzivir /run/ruzivir/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.{lock,turnstile}; do
+    expected_state="root:ruzivir 640 regular empty file"
+    [ "$entry" = /run/ruzivir ] && expected_state="root:ruzivir 750 directory"
+    [ "$(stat -c '%U:%G %a %F' "$entry")" = "$expected_state" ] || fail "$entry is $(stat -c '%U:%G %a %F' "$entry")"
+  done
 }
 check_lock_directory
 env -u RUZIVIR_LOCK_DIR ruzivir --version | grep -qx 'lock directory: /run/ruzivir .*' ||
