@@ -116,7 +116,7 @@ lib="usr/lib/$multiarch"
 contains "${debs[0]}" "$lib/libruzivir.so.1" "$lib/libruzivir.so.1.0.0" usr/lib/tmpfiles.d/libruzivir1.conf
 contains "${debs[1]}" usr/include/ruzivir.h usr/include/ruzivir_prot.h "$lib/libruzivir.so" "$lib/libruzivir.a" \
   "$lib/pkgconfig/ruzivir.pc" "$lib/cmake/ruzivir/ruzivirConfig.cmake" "$lib/cmake/ruzivir/ruzivirTargets.cmake"
-contains "${debs[2]}" usr/bin/ruzivir
+contains "${debs[2]}" usr/bin/ruzivir usr/share/man/man1/ruzivir.1.gz usr/share/bash-completion/completions/ruzivir
 for i in 0 1 2; do
   contains "${debs[$i]}" "usr/share/doc/${packages[$i]}/copyright" "usr/share/doc/${packages[$i]}/changelog.Debian.gz"
 done

@@ -1,26 +1,41 @@
-// The ruzivir tool, run as a program on the example site and on broken sites.
+// The ruzivir tool, run as a program on the example site and on small sites
+// made by each test; as a user other than root where a point is about
+// permissions.
 #ifdef RUZIVIR_TOOL_PATH
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <map>
+#include <set>
+#include <thread>
+#include <tuple>
 
 #include "test_support.h"
 
 namespace ruzivir::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct ToolRun {
   int status;
   std::string out, err;
 };
 
-// Runs the tool in directory.
-ToolRun Tool(const std::string &directory, const std::string &arguments) {
+// Runs a shell command in directory, its standard error kept apart.
+ToolRun Shell(const std::string &directory, const std::string &command) {
   std::string errors = directory + "/.stderr";
-  std::string command = "cd '" + directory + "' && '" RUZIVIR_TOOL_PATH "' " + arguments + " 2>'" + errors + "'";
-  FILE *pipe = ::popen(command.c_str(), "r");
+  std::string line = "cd '" + directory + "' && " + command + " 2>'" + errors + "'";
+  FILE *pipe = ::popen(line.c_str(), "r");
   std::string out;
   char buffer[4096];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
@@ -30,26 +45,92 @@ ToolRun Tool(const std::string &directory, const std::string &arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
+ToolRun Tool(const std::string &directory, const std::string &arguments) {
+  return Shell(directory, "'" RUZIVIR_TOOL_PATH "' " + arguments);
+}
+
 std::string Expected(const std::string &name) { return ReadFile(std::string(RUZIVIR_TEST_DATA) + "/tool/" + name); }
 
 void ReplaceAll(std::string *text, const std::string &from, const std::string &to) {
   for (size_t pos = 0; (pos = text->find(from, pos)) != std::string::npos; pos += to.size()) text->replace(pos, from.size(), to);
 }
 
+bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every message on standard error starts with "ruzivir:".
+void ExpectPrefixedErrors(const ToolRun &run) {
+  for (const std::string &line : Lines(run.err)) EXPECT_EQ(line.rfind("ruzivir:", 0), 0u) << line;
+}
+
+// A run that fails: its exit status, a message on standard error that says
+// why, and with --json, JSON on standard output all the same.
+struct ErrorCase {
+  std::string arguments;
+  int status;
+  std::string message;
+};
+
+template <size_t N>
+void ExpectErrors(const std::string &directory, const ErrorCase (&cases)[N]) {
+  for (const ErrorCase &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = Tool(directory, c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    EXPECT_FALSE(run.err.empty());
+    ExpectPrefixedErrors(run);
+    ToolRun json = Tool(directory, c.arguments + " --json");
+    EXPECT_EQ(json.status, c.status);
+    EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+  }
+}
+
 class ToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
-                          std::filesystem::copy_options::recursive);
+    fs::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site", fs::copy_options::recursive);
   }
   std::map<std::string, std::string> Snapshot() {
     std::map<std::string, std::string> files;
-    for (auto &entry : std::filesystem::recursive_directory_iterator(dir_ / "site"))
+    for (auto &entry : fs::recursive_directory_iterator(dir_ / "site"))
       if (entry.is_regular_file()) files[entry.path()] = ReadFile(entry.path());
     return files;
   }
+  // The command prefix that runs the tool as an unprivileged user, with a
+  // lock directory that user may use; empty (and the reason in *why) when
+  // that cannot be arranged.
+  std::string Unprivileged(std::string *why) {
+    if (::geteuid() != 0) return "'" RUZIVIR_TOOL_PATH "'";
+    if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") != 0) {
+      *why = "running as root and setpriv cannot switch to user 65534";
+      return "";
+    }
+    std::string tool = dir_ / "ruzivir";
+    fs::copy_file(RUZIVIR_TOOL_PATH, tool);
+    ::mkdir((dir_ / "lock").c_str(), 0777);
+    ::chmod((dir_ / "lock").c_str(), 01777);
+    ::chmod(dir_.path().c_str(), 0755);
+    std::system(("chmod -R a+rX '" + dir_.path() + "/site'").c_str());
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups env RUZIVIR_LOCK_DIR='" + dir_.path() + "/lock' '" +
+           tool + "'";
+  }
   TempDir dir_;
 };
+
+#define SKIP_UNLESS_UNPRIVILEGED(prefix)                       \
+  std::string why;                                             \
+  std::string prefix = Unprivileged(&why);                     \
+  if (prefix.empty()) {                                        \
+    std::printf("skipped: %s\n", why.c_str());                 \
+    GTEST_SKIP() << why;                                       \
+  }
 
 TEST_F(ToolTest, DryRunReportMatchesAndChangesNothing) {
   auto before = Snapshot();
@@ -58,26 +139,113 @@ TEST_F(ToolTest, DryRunReportMatchesAndChangesNothing) {
   EXPECT_EQ(text.out, Expected("report.txt"));
   ToolRun json = Tool(dir_.path(), "report --dry-run --json --site site");
   EXPECT_EQ(json.status, 0);
-  ReplaceAll(&json.out, std::filesystem::canonical(dir_.path()).string() + "/", "");
+  ReplaceAll(&json.out, fs::canonical(dir_.path()).string() + "/", "");
   std::string expected = Expected("report.json");
   ReplaceAll(&expected, "/tmp/tt/", "");
   EXPECT_EQ(nlohmann::json::parse(json.out), nlohmann::json::parse(expected));
   EXPECT_EQ(nlohmann::json::parse(json.out)["writes"].size(), 15u);
-  // A dry run of any command lists the writes on standard error, its output unchanged.
-  ToolRun dry = Tool(dir_.path(), "list avail --type com --site site --dry-run");
-  EXPECT_EQ(dry.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
-  EXPECT_NE(dry.err.find("site/definitions.ini [COM2] PORTNAME: '\"UNSPECIFIED\"' -> '\"COM2\"'"), std::string::npos);
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ToolTest, ARealOpenWritesOnceAndThenNothing) {
-  ToolRun first = Tool(dir_.path(), "report --site site");
-  EXPECT_NE(first.out.find("Opening wrote:"), std::string::npos);
-  EXPECT_NE(ReadFile(dir_ / "site/definitions.ini").find("PORTNAME=\"COM2\""), std::string::npos);
+// Commands that show run on copies: one line tells how many entries opening
+// would write; --dry-run lists them; --write lets opening write and lists
+// what it wrote, and a second run has nothing left to write.
+TEST_F(ToolTest, ShowingNeverWritesUnlessAskedTo) {
+  fs::remove(dir_ / "site/ports.ini");  // opening would make it
+  auto before = Snapshot();
+  const char *commands[] = {"report", "list avail", "list defined", "node MODEM1", "value MODEM1 SPEED",
+                            "ppat COM1", "nif QTXSERL$ com", "section definitions HQLINE"};
+  for (const char *command : commands) {
+    SCOPED_TRACE(command);
+    ToolRun shown = Tool(dir_.path(), std::string(command) + " --site site");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(Snapshot(), before);
+    ExpectPrefixedErrors(shown);
+    if (std::string(command).rfind("section", 0) == 0) continue;  // reads one profile, opens no site
+    EXPECT_NE(shown.err.find("opening would write 16 entries"), std::string::npos) << shown.err;
+    EXPECT_TRUE(Contains(shown.err, "--write lets it"));
+    EXPECT_EQ(Lines(shown.err).size(), 2u) << shown.err;  // the missing ports.ini, and the count
+    ToolRun dry = Tool(dir_.path(), std::string(command) + " --site site --dry-run");
+    EXPECT_EQ(dry.out, shown.out);
+    if (std::string(command) != "report") {
+      EXPECT_TRUE(Contains(dry.err, "site/definitions.ini [COM2] PORTNAME: '\"UNSPECIFIED\"' -> '\"COM2\"'")) << dry.err;
+    }
+    EXPECT_EQ(Snapshot(), before);
+  }
+  ToolRun written = Tool(dir_.path(), "list avail --type com --site site --write");
+  EXPECT_EQ(written.status, 0);
+  EXPECT_TRUE(Contains(written.err, "opening wrote 16 entries")) << written.err;
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "site/definitions.ini"), "PORTNAME=\"COM2\""));
+  EXPECT_TRUE(FileExists(dir_ / "site/ports.ini"));
   auto after = Snapshot();
-  ToolRun second = Tool(dir_.path(), "report --site site");
-  EXPECT_EQ(second.out.find("Opening wrote:"), std::string::npos);
+  ToolRun again = Tool(dir_.path(), "report --site site --write");
+  EXPECT_FALSE(Contains(again.out, "Opening wrote:"));
+  EXPECT_EQ(again.err, "");
   EXPECT_EQ(Snapshot(), after);
+}
+
+TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
+  auto before = Snapshot();
+  struct Case {
+    std::string arguments, out;
+  } cases[] = {
+      {"profile set site/pcm.ini HEADQUARTERS TIMEOUT 45", "@@ line 7 @@\n-TIMEOUT=30\n+TIMEOUT=45\n"},
+      {"profile remove-section site/pcm.ini BACKUP", "-[BACKUP]\n-PortName=COM2, COM7\n"},
+      {"profile rename site/pcm.ini BACKUP SPARE", "-[BACKUP]\n"},
+      {"profile copy site/pcm.ini BACKUP SPARE --to site/spare.ini --create", "+++ site/spare.ini (after the change)\n@@ line 1 @@\n+[SPARE]\n+PortName=COM2, COM7\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun dry = Tool(dir_.path(), c.arguments + " --dry-run");
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(Contains(dry.out, c.out)) << dry.out;
+    EXPECT_EQ(Snapshot(), before);
+  }
+  ToolRun json = Tool(dir_.path(), "profile set site/pcm.ini HEADQUARTERS TIMEOUT 45 --dry-run --json");
+  EXPECT_EQ(nlohmann::json::parse(json.out),
+            nlohmann::json::parse(R"({"dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
+                                     "before": ["TIMEOUT=30"], "after": ["TIMEOUT=45"]}]})"));
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
+}
+
+// Operations that find nothing to do, and wrong sites, each with its exit
+// status and the message that says why; with --json, JSON on standard output.
+TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
+  WriteFile(dir_ / "empty.txt", "");
+  fs::create_directory(dir_ / "nosite");
+  ErrorCase cases[] = {
+      {"profile remove-section site/pcm.ini NOPE", 1, "has no section [NOPE]: nothing to remove"},
+      {"profile copy site/pcm.ini NOPE OTHER", 1, "has no section [NOPE]: nothing to copy"},
+      {"profile rename site/pcm.ini NOPE OTHER", 1, "has no section [NOPE]: nothing to rename"},
+      {"profile get site/pcm.ini HEADQUARTERS NOPE", 1, "has no key 'NOPE'"},
+      {"profile keys site/pcm.ini NOPE", 1, "has no section [NOPE]"},
+      {"profile set site/new.ini A B C", 1, "--create"},
+      {"profile sections site/new.ini", 1, "'site/new.ini' does not exist"},
+      {"list card-ports 3 --site site", 1, "card 3 is not configured"},
+      {"node NOBODY --site site", 1, "no present, defined port is named 'NOBODY'"},
+      {"value MODEM1 NOSUCHKEY --site site", 1, "port 'MODEM1' has no value for 'NOSUCHKEY'"},
+      {"report --site nowhere", 2, "site directory 'nowhere' does not exist"},
+      {"report --site empty.txt", 2, "site 'empty.txt' is not a directory"},
+      {"list avail --site nosite", 2, "'nosite' is not a site: it holds none of definitions.ini"},
+      {"report --site site --definitions site", 1, "cannot open definitions profile 'site': it is a directory"},
+      {"profile set site/ports.ini \"A]\" K V", 1, "the profile format cannot store that name or value"},
+  };
+  ExpectErrors(dir_.path(), cases);
+  EXPECT_EQ(Tool(dir_.path(), "profile set site/new.ini A B C --create").status, 0);
+  EXPECT_EQ(Tool(dir_.path(), "profile get site/new.ini A B").out, "C\n");
+}
+
+TEST_F(ToolTest, APartialSiteNamesWhatItLacks) {
+  fs::remove(dir_ / "site/cards.ini");
+  fs::remove_all(dir_ / "site/nif");
+  for (const char *command : {"list avail", "node MODEM1", "report"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Tool(dir_.path(), std::string(command) + " --site site");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Contains(run.err, "card profile 'site/cards.ini' does not exist")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "NIF directory 'site/nif' does not exist")) << run.err;
+  }
 }
 
 TEST_F(ToolTest, CheckOnTheExampleSite) {
@@ -85,10 +253,11 @@ TEST_F(ToolTest, CheckOnTheExampleSite) {
   ToolRun check = Tool(dir_.path(), "check --site site");
   EXPECT_EQ(check.status, 1);
   EXPECT_EQ(check.out, Expected("check.txt"));
+  EXPECT_EQ(check.err, "");
   EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ToolTest, CheckFindsEachKindOfProblemOnce) {
+TEST_F(ToolTest, CheckFindsEachKindOfDiscoveryProblemOnce) {
   Site broken;
   WriteFile(broken.definitions,
             "[NODRIVER]\nPORTNAME=X\n"
@@ -101,58 +270,268 @@ TEST_F(ToolTest, CheckFindsEachKindOfProblemOnce) {
   WriteFile(broken.ppat, "LOCKED,CONFIGURABLE = N,ODD,MAYBE");
   WriteFile(broken.cards, "[CARD1]\nKOPCARDTYPE=9\nKOPPORTTYPE=7\n[CARD8]\nKOPCARDTYPE=1\nKOPPORTTYPE=1\n");
   WriteFile(broken.pcm, "[REMOTELAN]\nPCMNAME=P\n[P]\nPortName=GHOST\n");
+  WriteFile(broken.ports, "");
   ToolRun check = Tool(broken.dir.path(), "check --json --site .");
   EXPECT_EQ(check.status, 1);
   std::map<std::string, int> kinds;
   for (const auto &problem : nlohmann::json::parse(check.out)) ++kinds[problem["kind"].get<std::string>()];
+  kinds.erase("driver-without-nif");  // every ABC$ definition lacks its NIF file
   std::map<std::string, int> expected{
       {"no-driver-name", 1},   {"bad-com-slot", 1},       {"bad-card-slot", 1},
-      {"not-configurable", 1}, {"driver-without-nif", 0}, {"nif-not-admitted", 1},
-      {"card-type-unknown", 1}, {"interface-type-unknown", 1}, {"card-number-out-of-range", 1},
-      {"pcm-port-unknown", 1}, {"ppat-out-of-step", 1},   {"name-chosen", 1},
-      {"name-renamed", 1},
+      {"not-configurable", 1}, {"nif-not-admitted", 1},   {"card-type-unknown", 1},
+      {"interface-type-unknown", 1}, {"card-number-out-of-range", 1}, {"pcm-port-unknown", 1},
+      {"ppat-out-of-step", 1}, {"name-chosen", 1},        {"name-renamed", 1},
   };
-  expected.erase("driver-without-nif");
-  kinds.erase("driver-without-nif");  // every ABC$ definition lacks its NIF file
   EXPECT_EQ(kinds, expected);
 }
 
-TEST_F(ToolTest, ListsAndLookups) {
-  struct Case { std::string arguments; int status; std::string out; } cases[] = {
-      {"list avail --type com --site site", 0, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n"},
-      {"list assigned --site site --dry-run", 0, "COM1\nCOM2\nZANTO0103\nX25LINK\n"},
-      {"list cards --site site --json --dry-run", 0, "[\n  \"00\",\n  \"01\"\n]\n"},
-      {"list card-ports 0 --site site --dry-run", 0, "00\n"},
-      {"value MODEM1 SPEED --site site --dry-run", 0, "57600\n"},
-      {"value X25LINK MTU --site site --dry-run", 0, "1600\n"},
-      {"section definitions HQLINE --site site", 0, "ZANTO0103\n"},
-      {"ppat sna1 --site site --dry-run", 0, "sna1: listed, not configurable\n"},
-      {"profile get site/pcm.ini HEADQUARTERS TIMEOUT", 0, "30\n"},
-      {"value MODEM1 NOSUCHKEY --site site --dry-run", 1, "ruzivir: port 'MODEM1' has no value for 'NOSUCHKEY'\n"},
-      {"node NOBODY --site site --dry-run", 1, "ruzivir: no present, defined port is named 'NOBODY'\n"},
-      {"report --site nowhere", 1, "ruzivir: site directory 'nowhere' does not exist\n"},
-      {"report --site site --pcm site/no/pcm.ini", 1,
-       "ruzivir: cannot open PCM profile 'site/no/pcm.ini': directory does not exist\n"},
-      {"report --site site --definitions site", 1, "ruzivir: cannot open definitions profile 'site': it is a directory\n"},
-      {"profile set site/ports.ini \"A]\" K V", 1,
-       "ruzivir: cannot write 'site/ports.ini': the profile format cannot store that name or value\n"},
-      {"profile get site/pcm.ini", 2, ""},
-      {"list everything --site site", 2, ""},
-      {"", 2, ""},
+// What the library reads past: each finding with its file and line.
+TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
+  Site site;
+  WriteFile(site.definitions,
+            "stray text\n"                                   // 1
+            "[COM1]\nPORTNAME=A\nDRIVERNAME=QTXSERL$\n"      // 2-4
+            "PORTNAME=B\n"                                   // 5
+            "no equals sign\n"                               // 6
+            "[BROKEN\nKEY=1\n"                               // 7-8
+            "[COM12]\nPORTNAME=C\nDRIVERNAME=QTXSERL$\n"     // 9-11
+            "[com1]\nPORTNAME=D\n");                         // 12-13
+  WriteFile(site.cards, "[CARDX]\nKOPCARDTYPE=0\nKOPPORTTYPE=1\n[CARD0]\nKOPCARDTYPE=0\nKOPPORTTYPE=1\n");
+  WriteFile(site.ppat, "ZANTO0001,CONFIGURABLE = Y");
+  WriteFile(site.pcm, "");
+  WriteFile(site.ports, "[ZANTO0000]\nPORTNAME=ZANTO0000\n");
+  ToolRun check = Tool(site.dir.path(), "check --json --site .");
+  EXPECT_EQ(check.status, 1);
+  std::set<std::tuple<std::string, std::string, int>> found;
+  for (const auto &p : nlohmann::json::parse(check.out))
+    found.insert({p["kind"], fs::path(p["file"].get<std::string>()).filename(), p["line"].is_null() ? 0 : p["line"].get<int>()});
+  std::tuple<std::string, std::string, int> expected[] = {
+      {"text-before-section", "definitions.ini", 1},
+      {"duplicate-key", "definitions.ini", 5},
+      {"line-without-equals", "definitions.ini", 6},
+      {"header-without-bracket", "definitions.ini", 7},
+      {"duplicate-section", "definitions.ini", 12},
+      {"slot-misread", "definitions.ini", 9},
+      {"slot-shared", "definitions.ini", 9},
+      {"slot-misread", "cards.ini", 1},
+      {"slot-shared", "cards.ini", 4},
+      {"card-port-not-in-port-profile", "ports.ini", 0},
+  };
+  for (const auto &e : expected) EXPECT_EQ(found.count(e), 1u) << std::get<0>(e) << " " << std::get<1>(e) << ":" << std::get<2>(e);
+  EXPECT_TRUE(Contains(check.out, "only the first counts, this one is ignored"));
+}
+
+TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  for (const char *name : {"site/ppat", "site/cards.ini", "site/nif/serial.nif"}) ::chmod((dir_ / name).c_str(), 0);
+  ToolRun check = Shell(dir_.path(), tool + " check --json --site site");
+  EXPECT_EQ(check.status, 1);
+  std::set<std::pair<std::string, std::string>> found;
+  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  EXPECT_EQ(found.count({"missing-input", "site/ppat"}), 1u) << check.out;
+  EXPECT_EQ(found.count({"missing-input", "site/cards.ini"}), 1u);
+  EXPECT_EQ(found.count({"nif-unreadable", "site/nif/serial.nif"}), 1u);
+  ToolRun ppat = Shell(dir_.path(), tool + " ppat COM1 --site site");
+  EXPECT_TRUE(Contains(ppat.err, "PPAT file 'site/ppat' cannot be read")) << ppat.err;
+  // Without its definitions profile opening fails; the other files are still checked.
+  ::chmod((dir_ / "site/definitions.ini").c_str(), 0);
+  WriteFile(dir_ / "site/pcm.ini", "[P]\nK=1\nK=2\n");
+  check = Shell(dir_.path(), tool + " check --json --site site");
+  found.clear();
+  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  EXPECT_EQ(found.count({"missing-input", "site/definitions.ini"}), 1u) << check.out;
+  EXPECT_EQ(found.count({"open-fails", "site"}), 1u);
+  EXPECT_EQ(found.count({"duplicate-key", "site/pcm.ini"}), 1u);
+}
+
+// A site the user cannot write: check foresees the lost write-backs, --write
+// fails loudly, and profile changes that do not reach the disk fail.
+TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  ::chmod((dir_ / "site").c_str(), 0555);
+  auto before = Snapshot();
+  ToolRun check = Shell(dir_.path(), tool + " check --json --site site");
+  std::set<std::pair<std::string, std::string>> found;
+  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  EXPECT_EQ(found.count({"write-fails", "site/definitions.ini"}), 1u) << check.out;
+  EXPECT_EQ(found.count({"write-fails", "site/ports.ini"}), 1u);
+  ToolRun write = Shell(dir_.path(), tool + " list avail --site site --write");
+  EXPECT_EQ(write.status, 1);
+  EXPECT_TRUE(Contains(write.err, "opening could not write 15 entries")) << write.err;
+  for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "copy site/pcm.ini BACKUP SPARE",
+                             "rename site/pcm.ini BACKUP SPARE", "remove-section site/pcm.ini BACKUP"}) {
+    SCOPED_TRACE(change);
+    ToolRun run = Shell(dir_.path(), tool + " profile " + change);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// A full file system: a change or a write-back that cannot be written is an
+// error, and the file stays as it was.
+TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
+  std::string full = dir_ / "full";
+  ::mkdir(full.c_str(), 0755);
+  if (::geteuid() != 0 || std::system(("mount -t tmpfs -o size=64k tmpfs '" + full + "' 2>/dev/null").c_str()) != 0) {
+    std::printf("skipped: cannot mount a small file system (needs root)\n");
+    GTEST_SKIP() << "cannot mount a small file system";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount '" + path + "'").c_str()); }
+  } unmount{full};
+  fs::copy(dir_ / "site", full + "/site", fs::copy_options::recursive);
+  {
+    FILE *filler = std::fopen((full + "/filler").c_str(), "wb");
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+  }
+  std::string before = ReadFile(full + "/site/pcm.ini");
+  for (const char *change : {"copy full/site/pcm.ini BACKUP SPARE", "rename full/site/pcm.ini BACKUP SPARE",
+                             "set full/site/pcm.ini HEADQUARTERS TIMEOUT 45"}) {
+    SCOPED_TRACE(change);
+    ToolRun run = Tool(dir_.path(), std::string("profile ") + change);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(ReadFile(full + "/site/pcm.ini"), before);
+  }
+  ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
+  EXPECT_EQ(write.status, 1);
+  EXPECT_TRUE(Contains(write.err, "opening could not write")) << write.err;
+  // Copies cut short in a full temporary directory would answer for another site.
+  ToolRun copies = Shell(dir_.path(), "TMPDIR=full '" RUZIVIR_TOOL_PATH "' list avail --site site");
+  EXPECT_EQ(copies.status, 1);
+  EXPECT_TRUE(Contains(copies.err, "cannot copy")) << copies.err;
+}
+
+TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+  ::chmod((dir_ / "site").c_str(), 0777);
+  ::chmod((dir_ / "site/definitions.ini").c_str(), 0666);
+  ToolRun check = Shell(dir_.path(), tool + " check --json --site site");
+  bool told = false;
+  for (const auto &p : nlohmann::json::parse(check.out))
+    told = told || (p["kind"] == "owner-changes" && p["file"] == "site/definitions.ini" &&
+                    Contains(p["message"], "from user root, group root to user"));
+  EXPECT_TRUE(told) << check.out;
+}
+
+// Another process holds the port mutex: after a second the tool says so and
+// names it; --wait gives up, a tool without it goes on once the lock is free.
+TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
+  const char *lockDir = std::getenv("RUZIVIR_LOCK_DIR");
+  ASSERT_NE(lockDir, nullptr);
+  std::string lockFile = std::string(lockDir) + "/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock";
+  int fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto before = Snapshot();
+  ToolRun gaveUp = Tool(dir_.path(), "list avail --site site --write --wait 1.2");
+  EXPECT_EQ(gaveUp.status, 1);
+  std::string holder = "held by process " + std::to_string(::getpid());
+  EXPECT_TRUE(Contains(gaveUp.err, "waiting for the port mutex, " + holder)) << gaveUp.err;
+  EXPECT_TRUE(Contains(gaveUp.err, "gave up waiting for the port mutex after 1.2 seconds")) << gaveUp.err;
+  EXPECT_EQ(gaveUp.out, "");
+  ToolRun gaveUpJson = Tool(dir_.path(), "list avail --site site --json --wait 0");
+  EXPECT_EQ(gaveUpJson.status, 1);
+  EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"].get<std::string>(), "gave up waiting"));
+  EXPECT_EQ(Snapshot(), before);
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::flock(fd, LOCK_UN);
+  });
+  ToolRun waited = Tool(dir_.path(), "list avail --type com --site site");
+  release.join();
+  ::close(fd);
+  EXPECT_EQ(waited.status, 0);
+  EXPECT_TRUE(Contains(waited.err, "waiting for the port mutex, " + holder)) << waited.err;
+  EXPECT_EQ(waited.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
+}
+
+TEST_F(ToolTest, UsageConventions) {
+  ErrorCase cases[] = {
+      {"", 2, "no command given"},
+      {"help", 2, ""},
+      {"lst avail", 2, "unknown command 'lst'; did you mean 'list'?"},
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"list avail --bogus --site site", 2, "--bogus"},
+      {"list everything --site site", 2, "everything"},
+      {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
+  };
+  ExpectErrors(dir_.path(), cases);
+  EXPECT_TRUE(Contains(Tool(dir_.path(), "").out, "Usage: ruzivir"));
+  ToolRun version = Tool(dir_.path(), "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("ruzivir 1.", 0), 0u) << version.out;
+  for (const char *command : {"list", "report", "profile", "check"}) {
+    ToolRun help = Tool(dir_.path(), std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0);
+    for (const char *option : {"--site", "--json", "--dry-run", "--write", "--wait"}) EXPECT_TRUE(Contains(help.out, option)) << command;
+  }
+  EXPECT_TRUE(Contains(Tool(dir_.path(), "list --help").out, "--type"));
+}
+
+TEST_F(ToolTest, ReadableListsAndLookups) {
+  struct Case {
+    std::string arguments, out;
+  } cases[] = {
+      {"list avail --type com", "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n"},
+      {"list assigned", "SLOT       PORT\nCOM1       MODEM1\nCOM2       COM2\nZANTO0103  HQLINE\nFRLINK2    X25LINK\n"},
+      {"list cards", "CARD  TYPE             INTERFACE        PORTS\n00    Duoline  card    RS232 interface  0-1\n"
+                     "01    Octoline/S card  V.35 interface   0-7\n"},
+      {"list card-ports 0", "Available ports of card 0:\nPORT  SLOT\n00    ZANTO0000\n"},
+      {"list cards --json", "[\n  \"00\",\n  \"01\"\n]\n"},
+      {"value MODEM1 SPEED", "57600\n"},
+      {"value X25LINK MTU", "1600\n"},
+      {"nif QTXSERL$ com", "site/nif/serial.nif\n"},
+      {"section definitions HQLINE", "ZANTO0103\n"},
+      {"ppat sna1", "sna1: listed, not configurable\n"},
+      {"profile get site/pcm.ini HEADQUARTERS TIMEOUT", "30\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
-    ToolRun run = Tool(dir_.path(), c.arguments);
-    EXPECT_EQ(run.status, c.status);
-    if (!c.out.empty()) {
-      EXPECT_EQ(run.status == 0 ? run.out : run.err, c.out);
-    }
+    ToolRun run = Tool(dir_.path(), c.arguments + " --site site");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
   }
-  EXPECT_EQ(Tool(dir_.path(), "report --help").status, 0);
-  ToolRun set = Tool(dir_.path(), "profile set site/pcm.ini NEW KEY value");
-  EXPECT_EQ(set.status, 0);
+  ToolRun node = Tool(dir_.path(), "node MODEM1 --json --site site");
+  EXPECT_EQ(nlohmann::json::parse(node.out)["nifFile"], "site/nif/serial.nif");
+  EXPECT_EQ(Tool(dir_.path(), "profile set site/pcm.ini NEW KEY value").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile rename site/pcm.ini NEW MOVED").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile keys site/pcm.ini MOVED").out, "KEY\n");
+}
+
+TEST_F(ToolTest, JsonReplacesBytesThatAreNotUtf8) {
+  Site site;
+  WriteFile(site.definitions, "[COM1]\nPORTNAME=BAD\xff\xfe\nDRIVERNAME=QTXSERL$\n");
+  for (const char *command : {"list defined --json", "report --json", "profile sections definitions.ini --json",
+                              "profile get definitions.ini COM1 PORTNAME --json"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Tool(site.dir.path(), std::string(command) + " --site .");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "BAD\xEF\xBF\xBD\xEF\xBF\xBD") || Contains(run.out, "COM1")) << run.out;
+    EXPECT_TRUE(nlohmann::json::accept(run.out));
+  }
+  EXPECT_TRUE(Contains(Tool(site.dir.path(), "list defined --json --site .").out, "BAD\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+TEST_F(ToolTest, ManualPageAndCompletionAreInstalled) {
+  const char *build = std::getenv("RUZIVIR_TEST_BINARY_DIR");
+  if (build == nullptr) GTEST_SKIP() << "RUZIVIR_TEST_BINARY_DIR is not set";
+  ToolRun install = Shell(dir_.path(), std::string("cmake --install '") + build + "' --prefix '" + dir_.path() +
+                                           "/prefix' --component runtime >/dev/null");
+  ASSERT_EQ(install.status, 0) << install.err;
+  std::string page = ReadFile(dir_ / "prefix/share/man/man1/ruzivir.1");
+  EXPECT_TRUE(Contains(page, ".TH \"ruzivir\" \"1\"")) << page.substr(0, 200);
+  EXPECT_TRUE(Contains(page, "--wait"));
+  std::string completion = dir_ / "prefix/share/bash-completion/completions/ruzivir";
+  ToolRun words = Shell(dir_.path(), "bash -c 'source \"" + completion +
+                                         "\"; COMP_WORDS=(ruzivir profile re); COMP_CWORD=2; _ruzivir; echo ${COMPREPLY[*]}'");
+  EXPECT_EQ(words.out, "remove-section rename\n");
 }
 
 }  // namespace

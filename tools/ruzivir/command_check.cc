@@ -1,27 +1,22 @@
 // check: everything that opening would silently ignore, refuse, rename or
 // write. Opening itself finds each problem; check only listens and explains.
-#include <sys/stat.h>
+#include <dirent.h>
 
+#include <algorithm>
 #include <iostream>
 
+#include "check.h"
 #include "discovery/discovery_observer.h"
 #include "profile/profile_store.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
+#include "util/text.h"
 
 namespace ruzivir::tool {
 
 namespace {
 
 using Kind = Finding::Kind;
-
-struct Problem {
-  std::string kind;
-  Finding finding;
-  std::string file;
-  int line = 0;
-  std::string message;
-};
 
 class Collector : public DiscoveryObserver {
  public:
@@ -104,44 +99,76 @@ int LineOf(const std::string &file, const Finding &f) {
   return line;
 }
 
-bool Exists(const std::string &path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+// The NIF files of the directory, as opening looks for them: names ending
+// in ".NIF" in any letter case.
+std::vector<std::string> NifFiles(const std::string &directory) {
+  std::vector<std::string> files;
+  DIR *dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return files;
+  while (const struct dirent *entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".nif")) files.push_back(directory + "/" + name);
+  }
+  ::closedir(dir);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
-int RunCheck(const Invocation &invocation) {
-  SitePaths paths = invocation.global.Resolve();
-  std::vector<Problem> problems;
-  auto missing = [&](const std::string &path, const std::string &what) {
-    if (!Exists(path)) problems.push_back({"missing-input", {}, path, 0, what + " does not exist: opening goes on without it"});
-  };
-  missing(paths.nif, "the NIF directory");
-  missing(paths.ppat, "the PPAT file");
-  missing(paths.cards, "the card profile");
-  Collector collector;
-  {
-    OpenedSite site(paths, true, &collector);  // on copies: check never changes the site
+void LintProfiles(const SitePaths &paths, std::vector<Problem> *problems) {
+  std::vector<std::string> files{paths.definitions, paths.cards, paths.pcm, paths.ports};
+  for (const std::string &nif : NifFiles(paths.nif)) files.push_back(nif);
+  std::vector<std::string> seen;
+  for (const std::string &file : files) {
+    if (std::find(seen.begin(), seen.end(), file) != seen.end() || !Readable(file)) continue;
+    seen.push_back(file);
+    LintProfile(file, problems);
   }
-  for (const Finding &finding : collector.findings) {
-    Problem problem{KindName(finding.kind), finding, FileOf(finding, paths), 0, Message(finding)};
-    problem.line = LineOf(problem.file, finding);
-    problems.push_back(problem);
-  }
+}
+
+void Print(const Invocation &invocation, const std::vector<Problem> &problems) {
   if (invocation.global.json) {
     nlohmann::json out = nlohmann::json::array();
     for (const Problem &p : problems) {
       out.push_back({{"kind", p.kind},
                      {"file", p.file},
                      {"line", p.line == 0 ? nlohmann::json() : nlohmann::json(p.line)},
-                     {"section", p.finding.section.empty() ? nlohmann::json() : nlohmann::json(p.finding.section)},
+                     {"section", p.section.empty() ? nlohmann::json() : nlohmann::json(p.section)},
                      {"message", p.message}});
     }
     PrintJson(out);
-  } else {
-    for (const Problem &p : problems)
-      std::cout << p.file << (p.line > 0 ? ":" + std::to_string(p.line) : "") << ": " << p.message << "\n";
-    std::cout << (problems.empty() ? "no problems found" : std::to_string(problems.size()) + " problem(s) found") << "\n";
+    return;
   }
+  for (const Problem &p : problems)
+    std::cout << p.file << (p.line > 0 ? ":" + std::to_string(p.line) : "") << ": " << p.message << "\n";
+  std::cout << (problems.empty() ? "no problems found" : std::to_string(problems.size()) + " problem(s) found") << "\n";
+}
+
+int RunCheck(const Invocation &invocation) {
+  SitePaths paths = invocation.global.Resolve();
+  std::vector<Problem> problems;
+  for (const InputProblem &input : MissingInputs(paths))
+    problems.push_back({"missing-input", input.path, 0, "", "the " + input.what + " " + input.reason + ": " + input.Consequence()});
+  SuppressInputWarnings();
+  Collector collector;
+  std::vector<ProfileWrite> writes;
+  try {
+    OpenedSite site(paths, true, &collector);  // on copies: check never changes the site
+    for (const Finding &finding : collector.findings) {
+      Problem problem{KindName(finding.kind), FileOf(finding, paths), 0, finding.section, Message(finding)};
+      problem.line = LineOf(problem.file, finding);
+      problems.push_back(problem);
+    }
+    CheckListedCardPorts(site.object(), paths, &problems);
+    writes = site.writes();
+  } catch (const ToolError &e) {
+    // A profile that cannot be opened makes no object; the lines of the
+    // others can be checked all the same.
+    problems.push_back({"open-fails", paths.site, 0, "", e.message});
+  }
+  LintProfiles(paths, &problems);
+  CheckSlots(paths, &problems);
+  CheckWriteBacks(writes, &problems);
+  Print(invocation, problems);
   return problems.empty() ? kOk : kNotFound;
 }
 
@@ -149,7 +176,10 @@ int RunCheck(const Invocation &invocation) {
 
 void RegisterCheckCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *check = app.add_subcommand("check", "what opening the site would ignore, refuse, rename or write; exit 1 if any");
-  check->callback([&invocation] { invocation.run = [&invocation] { return RunCheck(invocation); }; });
+  check->callback([&invocation] {
+    invocation.hintsAtWrites = false;  // its findings say what opening would write
+    invocation.run = [&invocation] { return RunCheck(invocation); };
+  });
 }
 
 }  // namespace ruzivir::tool

@@ -1,7 +1,6 @@
 // nif: the NIF file the library uses for a driver and port type.
 #include <iostream>
 
-#include "profile/profile_store.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -15,9 +14,9 @@ struct NifOptions {
 int RunNif(const Invocation &invocation, const NifOptions &options) {
   int32_t type = ParsePortType(options.type);
   if (type == 4) throw ToolError{"nif needs one port type: com, card or driver", kUsage};
-  OpenedSite site(invocation.global.Resolve(), invocation.global.dryRun);
+  OpenedSite site(invocation.global.Resolve(), invocation.global.ShowsOnCopies());
   uint32_t profile = CFPortGetNifFileHandle(site.object(), options.driver.c_str(), type);
-  std::string path = profile != 0 ? platform::ProfileStore::Instance().PathOf(profile) : "";
+  std::string path = NifFileAsGiven(profile);
   if (invocation.global.json) {
     PrintJson({{"driver", options.driver}, {"portType", type}, {"nifFile", path.empty() ? nlohmann::json() : nlohmann::json(path)}});
     return path.empty() ? kNotFound : kOk;

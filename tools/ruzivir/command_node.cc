@@ -16,7 +16,7 @@ struct NodeOptions {
 };
 
 int RunNode(const Invocation &invocation, const NodeOptions &options) {
-  OpenedSite site(invocation.global.Resolve(), invocation.global.dryRun);
+  OpenedSite site(invocation.global.Resolve(), invocation.global.ShowsOnCopies());
   CFPortNode *node = nullptr;
   if (CFPortGetPortNode(site.object(), options.name.c_str(), ParsePortType(options.type), &node) == 0)
     throw ToolError{"no present, defined port is named '" + options.name + "'", kNotFound};

@@ -10,7 +10,7 @@ namespace {
 std::string g_ppatName;
 
 int RunPpat(const Invocation &invocation) {
-  OpenedSite site(invocation.global.Resolve(), invocation.global.dryRun);
+  OpenedSite site(invocation.global.Resolve(), invocation.global.ShowsOnCopies());
   bool listed = CFPortCOMInstalled(site.object(), g_ppatName.c_str()) == 1;
   bool configurable = CFPortIsPortInPPATConfigurable(site.object(), g_ppatName.c_str()) == 1;
   if (invocation.global.json) {

@@ -1,8 +1,16 @@
-// profile: the profile utilities on any profile file.
+// profile: the profile utilities on any profile file. A change that finds
+// nothing to change is an error; --dry-run makes the change on copies and
+// shows the lines before and after; a change is read back from the disk,
+// because the library absorbs a write that fails.
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <map>
 
+#include "cfg_string.h"
+#include "line_diff.h"
 #include "object/port_mutex.h"
+#include "profile/profile_document.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
 
@@ -10,9 +18,12 @@ namespace ruzivir::tool {
 
 namespace {
 
+using platform::ProfileDocument;
+
 struct ProfileOptions {
   std::string action, file, to;
   std::vector<std::string> args;
+  bool create = false;
 };
 
 // How many arguments each action takes after the file.
@@ -22,6 +33,8 @@ size_t ArgumentCount(const std::string &action) {
   if (action == "get" || action == "copy" || action == "rename") return 2;
   return 3;  // set
 }
+
+bool Changes(const std::string &action) { return action == "set" || action == "remove-section" || action == "copy" || action == "rename"; }
 
 class Profile {
  public:
@@ -63,36 +76,172 @@ void Write(const Profile &profile, const char *section, const char *key, const c
   if (rc != PROT_NO_ERROR) throw ToolError{"cannot write '" + profile.path() + "': " + ProfileErrorText(rc), kNotFound};
 }
 
+ProfileDocument OnDisk(const std::string &path) { return ProfileDocument::Parse(ReadBytes(path)); }
+
+bool FileExists(const std::string &path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+std::string WithoutBlanks(std::string name) {
+  name.erase(std::remove_if(name.begin(), name.end(), platform::IsBlank), name.end());
+  return name;
+}
+
+// A change is refused before it starts when it would find nothing to change.
+void CheckChange(const ProfileOptions &options) {
+  const std::vector<std::string> &a = options.args;
+  const std::string &action = options.action;
+  if (!FileExists(options.file)) {
+    if (action == "set" && options.create) return;
+    throw ToolError{"profile '" + options.file + "' does not exist" + (action == "set" ? "; --create makes it" : ""),
+                    kNotFound};
+  }
+  if (!options.to.empty() && !FileExists(options.to) && !options.create)
+    throw ToolError{"profile '" + options.to + "' does not exist; --create makes it", kNotFound};
+  std::string section = action == "rename" ? WithoutBlanks(a[0]) : a[0];
+  if (action != "set" && OnDisk(options.file).SectionLine(section) == 0)
+    throw ToolError{"'" + options.file + "' has no section [" + section + "]: nothing to " +
+                        (action == "remove-section" ? "remove" : action),
+                    kNotFound};
+}
+
+// The change itself, on the files named (the originals or their copies).
+void MakeChange(const ProfileOptions &options, const std::string &file, const std::string &to) {
+  const std::vector<std::string> &a = options.args;
+  Profile profile(file);
+  if (options.action == "set") {
+    Write(profile, a[0].c_str(), a[1].c_str(), a[2].c_str());
+  } else if (options.action == "remove-section") {
+    Write(profile, a[0].c_str(), nullptr, nullptr);
+  } else if (options.action == "copy") {
+    std::unique_ptr<Profile> target = to.empty() || to == file ? nullptr : std::make_unique<Profile>(to);
+    CFPortCopySection(profile.hini(), target ? target->hini() : profile.hini(), a[0].c_str(), a[1].c_str());
+  } else if (options.action == "rename") {
+    std::string oldName = a[0], newName = a[1];
+    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0)
+      throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
+  }
+}
+
+// Whether the disk holds what the change should have left there.
+bool ReachedDisk(const ProfileOptions &options) {
+  const std::vector<std::string> &a = options.args;
+  ProfileDocument document = OnDisk(options.file);
+  std::string_view value;
+  if (options.action == "set")
+    return document.FindValue(a[0], a[1], &value) && platform::TrimBlanks(value) == platform::TrimBlanks(a[2]);
+  if (options.action == "remove-section") return document.SectionLine(a[0]) == 0;
+  if (options.action == "rename") return document.SectionLine(WithoutBlanks(a[0])) == 0 && document.SectionLine(WithoutBlanks(a[1])) != 0;
+  ProfileDocument target = options.to.empty() ? OnDisk(options.file) : OnDisk(options.to);
+  for (std::string_view key : document.KeyNames(a[0])) {
+    std::string_view copied;
+    document.FindValue(a[0], key, &value);
+    if (platform::TrimBlanks(value).empty()) continue;  // empty values are not copied
+    if (!target.FindValue(a[1], key, &copied) || platform::TrimBlanks(copied) != platform::TrimBlanks(value)) return false;
+  }
+  return true;
+}
+
+struct FileChange {
+  std::string file;
+  std::vector<Hunk> hunks;
+};
+
+std::vector<std::string> Touched(const ProfileOptions &options) {
+  std::vector<std::string> files{options.file};
+  std::error_code ignored;
+  if (!options.to.empty() && !std::filesystem::equivalent(options.to, options.file, ignored)) files.push_back(options.to);
+  return files;
+}
+
+// Runs the change on copies in a temporary directory and compares.
+std::vector<FileChange> DryRun(const ProfileOptions &options) {
+  std::vector<std::string> files = Touched(options);
+  std::string dir = MakeTempDir();
+  std::vector<std::string> copies;
+  for (size_t i = 0; i < files.size(); ++i) {
+    copies.push_back(dir + "/" + std::to_string(i) + "-" + std::filesystem::path(files[i]).filename().string());
+    if (FileExists(files[i])) std::filesystem::copy_file(files[i], copies[i]);
+  }
+  try {
+    MakeChange(options, copies[0], copies.size() > 1 ? copies[1] : (options.to.empty() ? "" : copies[0]));
+  } catch (...) {
+    RemoveTempDir(dir);
+    throw;
+  }
+  std::vector<FileChange> changes;
+  for (size_t i = 0; i < files.size(); ++i)
+    changes.push_back({files[i], DiffLines(SplitLines(ReadBytes(files[i])), SplitLines(ReadBytes(copies[i])))});
+  RemoveTempDir(dir);
+  return changes;
+}
+
+std::vector<FileChange> Apply(const ProfileOptions &options) {
+  std::map<std::string, std::string> before;
+  for (const std::string &file : Touched(options)) before[file] = ReadBytes(file);
+  MakeChange(options, options.file, options.to);
+  if (!ReachedDisk(options))
+    throw ToolError{"the change did not reach the disk: '" + (options.action == "copy" && !options.to.empty() ? options.to : options.file) +
+                        "' could not be replaced",
+                    kNotFound};
+  std::vector<FileChange> changes;
+  for (const auto &[file, bytes] : before) changes.push_back({file, DiffLines(SplitLines(bytes), SplitLines(ReadBytes(file)))});
+  return changes;
+}
+
+void PrintChanges(const Invocation &invocation, const std::vector<FileChange> &changes) {
+  if (invocation.global.json) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const FileChange &change : changes)
+      for (const Hunk &hunk : change.hunks)
+        files.push_back({{"file", change.file}, {"line", hunk.beforeLine}, {"before", hunk.before}, {"after", hunk.after}});
+    PrintJson({{"dryRun", invocation.global.dryRun}, {"changes", files}});
+    return;
+  }
+  if (!invocation.global.dryRun) return;
+  for (const FileChange &change : changes) {
+    if (change.hunks.empty()) continue;
+    std::cout << "--- " << change.file << "\n+++ " << change.file << " (after the change)\n";
+    for (const Hunk &hunk : change.hunks) {
+      std::cout << "@@ line " << hunk.beforeLine << " @@\n";
+      for (const std::string &line : hunk.before) std::cout << "-" << line << "\n";
+      for (const std::string &line : hunk.after) std::cout << "+" << line << "\n";
+    }
+  }
+}
+
+int Show(const Invocation &invocation, const ProfileOptions &options) {
+  if (!FileExists(options.file)) throw ToolError{"profile '" + options.file + "' does not exist", kNotFound};
+  Profile profile(options.file);
+  const std::vector<std::string> &a = options.args;
+  if (options.action == "sections") {
+    Print(invocation, NameList(profile.hini(), nullptr));
+  } else if (options.action == "keys") {
+    if (OnDisk(options.file).SectionLine(a[0]) == 0)
+      throw ToolError{"'" + profile.path() + "' has no section [" + a[0] + "]", kNotFound};
+    Print(invocation, NameList(profile.hini(), a[0].c_str()));
+  } else {
+    char *value = nullptr;
+    uint32_t size = 0;
+    CfPortGetHiniKeyValues(profile.hini(), a[0].c_str(), a[1].c_str(), &value, &size);
+    std::string text = TakeString(value);
+    if (size == 0) throw ToolError{"'" + profile.path() + "' has no key '" + a[1] + "' in section [" + a[0] + "]", kNotFound};
+    Print(invocation, {text});
+  }
+  return kOk;
+}
+
 int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
   if (options.args.size() != ArgumentCount(options.action))
     throw ToolError{"profile " + options.action + " takes " + std::to_string(ArgumentCount(options.action)) +
                         " argument(s) after the file; see ruzivir profile --help",
                     kUsage};
+  if (!options.to.empty() && options.action != "copy") throw ToolError{"--to goes only with profile copy", kUsage};
   BringPortMutexIntoBeing();  // serialise the edits with every other user of the library
-  Profile profile(options.file);
-  const std::vector<std::string> &a = options.args;
-  const std::string &action = options.action;
-  if (action == "sections" || action == "keys") {
-    Print(invocation, NameList(profile.hini(), action == "keys" ? a[0].c_str() : nullptr));
-  } else if (action == "get") {
-    char *value = nullptr;
-    uint32_t size = 0;
-    CfPortGetHiniKeyValues(profile.hini(), a[0].c_str(), a[1].c_str(), &value, &size);
-    std::string text = TakeString(value);
-    if (size == 0) throw ToolError{"'" + profile.path() + "' has no key '" + a[1] + "' in section '" + a[0] + "'", kNotFound};
-    Print(invocation, {text});
-  } else if (action == "set") {
-    Write(profile, a[0].c_str(), a[1].c_str(), a[2].c_str());
-  } else if (action == "remove-section") {
-    Write(profile, a[0].c_str(), nullptr, nullptr);
-  } else if (action == "copy") {
-    std::unique_ptr<Profile> target = options.to.empty() ? nullptr : std::make_unique<Profile>(options.to);
-    CFPortCopySection(profile.hini(), target ? target->hini() : profile.hini(), a[0].c_str(), a[1].c_str());
-  } else if (action == "rename") {
-    std::string oldName = a[0], newName = a[1];
-    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0)
-      throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
-  }
+  if (!Changes(options.action)) return Show(invocation, options);
+  CheckChange(options);
+  PrintChanges(invocation, invocation.global.dryRun ? DryRun(options) : Apply(options));
   return kOk;
 }
 
@@ -111,7 +260,11 @@ void RegisterProfileCommand(CLI::App &app, Invocation &invocation) {
   profile->add_option("file", options.file, "the profile file")->required();
   profile->add_option("args", options.args, "section, key and value, as the action needs");
   profile->add_option("--to", options.to, "copy into this profile instead of the same one");
-  profile->callback([&invocation] { invocation.run = [&invocation] { return RunProfile(invocation, options); }; });
+  profile->add_flag("--create", options.create, "let set (and copy --to) make a profile that does not exist");
+  profile->callback([&invocation] {
+    invocation.hintsAtWrites = false;  // opens no site
+    invocation.run = [&invocation] { return RunProfile(invocation, options); };
+  });
 }
 
 }  // namespace ruzivir::tool

@@ -62,7 +62,7 @@ nlohmann::json CardJson(const CardReport &report) {
 
 int RunReport(const Invocation &invocation) {
   SitePaths paths = invocation.global.Resolve();
-  OpenedSite site(paths, invocation.global.dryRun);
+  OpenedSite site(paths, invocation.global.ShowsOnCopies());
   const CFPortObject *object = site.object();
   std::vector<PortView> com, driver;
   for (int i = 0; i < kComPortCount; ++i) com.push_back(View(object->comPorts[i], "COM" + std::to_string(i + 1)));
@@ -79,8 +79,9 @@ int RunReport(const Invocation &invocation) {
     out["cards"] = nlohmann::json::array();
     for (const CardReport &card : cards) out["cards"].push_back(CardJson(card));
     for (const PortView &port : driver) out["driverPorts"].push_back(PortJson(port));
-    out["dryRun"] = invocation.global.dryRun;
+    out["dryRun"] = site.onCopies();
     out["writes"] = WritesJson(site.writes());
+    out["failedWrites"] = WritesJson(LastOpenWrites().failed);
     PrintJson(out);
     return kOk;
   }
@@ -100,7 +101,7 @@ int RunReport(const Invocation &invocation) {
   for (const PortView &port : driver) rows.push_back(PortRow(port));
   if (driver.empty()) std::cout << "  (none)\n";
   else PrintTable(rows);
-  PrintWrites(site.writes(), invocation.global.dryRun);
+  PrintWrites(site.writes(), site.onCopies());
   return kOk;
 }
 

@@ -15,6 +15,7 @@ struct SectionOptions {
 std::string ProfilePath(const Invocation &invocation, const std::string &profile) {
   if (profile == "definitions" || profile == "pcm" || profile == "ports") {
     SitePaths paths = invocation.global.Resolve();
+    WarnAboutMissingInputs(paths);
     return profile == "definitions" ? paths.definitions : profile == "pcm" ? paths.pcm : paths.ports;
   }
   return profile;

@@ -14,7 +14,7 @@ struct ValueOptions {
 };
 
 int RunValue(const Invocation &invocation, const ValueOptions &options) {
-  OpenedSite site(invocation.global.Resolve(), invocation.global.dryRun);
+  OpenedSite site(invocation.global.Resolve(), invocation.global.ShowsOnCopies());
   CFPortNode *node = nullptr;
   if (CFPortGetPortNode(site.object(), options.name.c_str(), 4, &node) == 0)
     throw ToolError{"no present, defined port is named '" + options.name + "'", kNotFound};

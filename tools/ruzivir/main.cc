@@ -12,29 +12,43 @@ const CommandRegistrar kCommands[] = {
     RegisterPpatCommand,   RegisterNifCommand,  RegisterProfileCommand, RegisterCheckCommand,
 };
 
+std::string VersionText() {
+  return std::string("ruzivir ") + RUZIVIR_VERSION + "\nlock directory: " + RUZIVIR_LOCK_DIR_DEFAULT +
+         " (built in; $RUZIVIR_LOCK_DIR overrides it)";
+}
+
+// Every command takes these, before or after its name; each command's --help lists them.
 void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
-  app.add_option("--site", global.site, "site directory (else $RUZIVIR_SITE, else the current directory)");
-  app.add_option("--definitions", global.definitions, "definitions profile (default SITE/definitions.ini)");
-  app.add_option("--nif", global.nif, "NIF directory (default SITE/nif)");
-  app.add_option("--ppat", global.ppat, "PPAT file (default SITE/ppat)");
-  app.add_option("--cards", global.cards, "card profile (default SITE/cards.ini)");
-  app.add_option("--pcm", global.pcm, "PCM profile (default SITE/pcm.ini)");
-  app.add_option("--ports", global.ports, "port profile (default SITE/ports.ini)");
-  app.add_flag("--json", global.json, "print JSON for scripts");
-  app.add_flag("--dry-run", global.dryRun, "change nothing on disk; list what opening would write");
+  const char *group = "Global options";
+  app.add_option("--site", global.site, "site directory (else $RUZIVIR_SITE, else the current directory)")->group(group);
+  app.add_option("--definitions", global.definitions, "definitions profile (default SITE/definitions.ini)")->group(group);
+  app.add_option("--nif", global.nif, "NIF directory (default SITE/nif)")->group(group);
+  app.add_option("--ppat", global.ppat, "PPAT file (default SITE/ppat)")->group(group);
+  app.add_option("--cards", global.cards, "card profile (default SITE/cards.ini)")->group(group);
+  app.add_option("--pcm", global.pcm, "PCM profile (default SITE/pcm.ini)")->group(group);
+  app.add_option("--ports", global.ports, "port profile (default SITE/ports.ini)")->group(group);
+  app.add_flag("--json", global.json, "print JSON for scripts")->group(group);
+  app.add_flag("--dry-run", global.dryRun, "change nothing on disk; show what would change")->group(group);
+  app.add_flag("--write", global.write, "let opening write the names it chooses back into the site, and list them")
+      ->group(group);
+  app.add_option("--wait", global.waitSeconds, "give up waiting for another process's port mutex after SECONDS")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("SECONDS")
+      ->group(group);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  CLI::App app{"ruzivir: the communication ports of a site, as the RUZIVIR library sees them"};
+  CLI::App app{"ruzivir: the communication ports of a site, as the RUZIVIR library sees them", "ruzivir"};
   Invocation invocation;
   AddGlobalOptions(app, invocation.global);
-  app.set_version_flag("--version", "ruzivir " RUZIVIR_VERSION "\nlock directory: " RUZIVIR_LOCK_DIR_DEFAULT
-                                    " (built in; $RUZIVIR_LOCK_DIR overrides it)");
-  app.fallthrough();
+  app.set_version_flag("--version", VersionText());
   app.require_subcommand(1);
   for (CommandRegistrar registrar : kCommands) registrar(app, invocation);
+  for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; }))
+    AddGlobalOptions(*command, invocation.global);
+  if (int status = CheckCommandWord(app, argc, argv); status >= 0) return status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
@@ -44,25 +58,22 @@ int main(int argc, char **argv) {
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
-    app.exit(e);
-    return kUsage;
+    return ParseFailure(app, e, invocation.global.json || WantsJson(argc, argv));
   }
+  int status = kUsage;
   try {
-    int status = invocation.run ? invocation.run() : kUsage;
-    // Commands other than report list the writes of a dry run on standard
-    // error, so that their own output stays as it is.
-    if (invocation.global.dryRun && !invocation.listsItsWrites && !LastOpenWrites().empty()) {
-      std::cerr << "--dry-run: opening would write:\n";
-      for (const ProfileWrite &w : LastOpenWrites())
-        std::cerr << "  " << w.file << " [" << w.section << "] " << w.key << ": "
-                  << (w.existed ? "'" + w.oldValue + "'" : "(none)") << " -> '" << w.newValue << "'\n";
-    }
-    return status;
+    MutexWaitWatch watch(invocation.global.waitSeconds, invocation.global.json);
+    status = invocation.run ? invocation.run() : kUsage;
+    status = ReportOpenWrites(invocation, status);
   } catch (const ToolError &e) {
-    std::cerr << "ruzivir: " << e.message << "\n";
-    return e.status;
+    PrintError(e.message);
+    if (invocation.global.json) PrintJson({{"error", e.message}, {"status", e.status}});
+    status = e.status;
   } catch (const std::exception &e) {
-    std::cerr << "ruzivir: " << e.what() << "\n";
-    return kNotFound;
+    PrintError(e.what());
+    if (invocation.global.json) PrintJson({{"error", e.what()}, {"status", kNotFound}});
+    status = kNotFound;
   }
+  RemoveAllTempDirs();
+  return status;
 }

@@ -45,7 +45,11 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
   }
 }
 
-void PrintJson(const nlohmann::json &value) { std::cout << value.dump(2) << "\n"; }
+void PrintJson(const nlohmann::json &value) {
+  std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void PrintError(const std::string &message) { std::cerr << "ruzivir: " << message << "\n"; }
 
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes) {
   nlohmann::json list = nlohmann::json::array();

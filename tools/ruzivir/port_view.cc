@@ -1,6 +1,6 @@
 #include "port_view.h"
 
-#include "profile/profile_store.h"
+#include "tool.h"
 
 namespace ruzivir::tool {
 
@@ -27,7 +27,7 @@ PortView ViewOf(const CFPortNode &node, const std::string &slot) {
 }
 
 nlohmann::json PortJson(const PortView &port) {
-  std::string nif = port.nifProfile != 0 ? platform::ProfileStore::Instance().PathOf(port.nifProfile) : "";
+  std::string nif = NifFileAsGiven(port.nifProfile);
   return {{"name", port.name},
           {"slot", port.slot},
           {"section", port.section.empty() ? nlohmann::json() : nlohmann::json(port.section)},

@@ -1,14 +1,20 @@
 // Finding a site's inputs, opening it, and seeing what opening wrote.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "object/open_site.h"
+#include "profile/profile_document.h"
+#include "profile/profile_store.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
 
@@ -70,20 +76,130 @@ void CheckProfile(const std::string &what, const std::string &path) {
   ProtCloseProfile(hini, 0);
 }
 
+// A copy cut short (a full temporary directory) would answer for another
+// site, so it is an error.
 void CopyFileIfPresent(const std::string &from, const std::string &to) {
   std::ifstream in(from, std::ios::binary);
   if (!in) return;
   std::ofstream out(to, std::ios::binary);
-  out << in.rdbuf();
+  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+  out.close();
+  if (!out || ReadBytes(to) != ReadBytes(from))
+    throw ToolError{"cannot copy '" + from + "' into the temporary directory '" + to + "'", kNotFound};
 }
 
 std::string Join(const std::string &dir, const char *name) { return dir.empty() ? name : dir + "/" + name; }
 
-std::vector<ProfileWrite> g_lastOpenWrites;
+bool Exists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Entries that opening wrote but that the file on disk does not hold: the
+// library absorbs a failed replace, so the disk is the only witness.
+std::vector<ProfileWrite> NotOnDisk(const std::vector<ProfileWrite> &writes) {
+  std::vector<ProfileWrite> failed;
+  std::map<std::string, platform::ProfileDocument> documents;
+  for (const ProfileWrite &w : writes) {
+    auto it = documents.find(w.file);
+    if (it == documents.end()) it = documents.emplace(w.file, platform::ProfileDocument::Parse(ReadBytes(w.file))).first;
+    std::string_view value;
+    if (!it->second.FindValue(w.section, w.key, &value) ||
+        platform::TrimBlanks(value) != platform::TrimBlanks(w.newValue))
+      failed.push_back(w);
+  }
+  return failed;
+}
+
+OpenWrites g_lastOpen;
+std::string g_nifDirectory;
+bool g_inputWarnings = true;
+
+std::mutex g_tempMutex;
+std::set<std::string> g_tempDirs;
 
 }  // namespace
 
-const std::vector<ProfileWrite> &LastOpenWrites() { return g_lastOpenWrites; }
+const OpenWrites &LastOpenWrites() { return g_lastOpen; }
+
+std::string NifFileAsGiven(uint32_t nifProfile) {
+  if (nifProfile == 0) return "";
+  std::string path = platform::ProfileStore::Instance().PathOf(nifProfile);
+  if (g_nifDirectory.empty()) return path;
+  return Join(g_nifDirectory, std::filesystem::path(path).filename().c_str());
+}
+void SuppressInputWarnings() { g_inputWarnings = false; }
+
+void WarnAboutMissingInputs(const SitePaths &paths) {
+  if (!g_inputWarnings) return;
+  g_inputWarnings = false;  // once per run
+  for (const InputProblem &p : MissingInputs(paths))
+    PrintError("site '" + paths.site + "': " + p.what + " '" + p.path + "' " + p.reason + ": " + p.Consequence());
+}
+
+std::string MakeTempDir() {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/ruzivir-copy-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw ToolError{"cannot make a temporary directory", kNotFound};
+  std::lock_guard<std::mutex> guard(g_tempMutex);
+  g_tempDirs.insert(pattern);
+  return pattern;
+}
+
+void RemoveTempDir(const std::string &path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+  std::lock_guard<std::mutex> guard(g_tempMutex);
+  g_tempDirs.erase(path);
+}
+
+void RemoveAllTempDirs() {
+  std::lock_guard<std::mutex> guard(g_tempMutex);
+  for (const std::string &path : g_tempDirs) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  g_tempDirs.clear();
+}
+
+bool Readable(const std::string &path) { return ::access(path.c_str(), R_OK) == 0; }
+
+std::string ReadBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<InputProblem> MissingInputs(const SitePaths &paths) {
+  struct Input {
+    const char *what;
+    const std::string &path;
+    bool directory, opened;  // opened: one of the profiles whose open failure stops opening
+  } inputs[] = {
+      {"definitions profile", paths.definitions, false, true}, {"NIF directory", paths.nif, true, false},
+      {"PPAT file", paths.ppat, false, false},                 {"card profile", paths.cards, false, false},
+      {"PCM profile", paths.pcm, false, true},                 {"port profile", paths.ports, false, true},
+  };
+  std::vector<InputProblem> problems;
+  for (const Input &input : inputs) {
+    struct stat st;
+    std::string reason;
+    if (::stat(input.path.c_str(), &st) != 0) {
+      reason = "does not exist";
+    } else if (input.directory != S_ISDIR(st.st_mode)) {
+      reason = input.directory ? "is not a directory" : "is a directory";
+    } else if (input.directory) {
+      DIR *dir = ::opendir(input.path.c_str());
+      if (dir == nullptr) reason = "cannot be read";
+      else ::closedir(dir);
+    } else if (!Readable(input.path)) {
+      reason = "cannot be read";
+    }
+    if (!reason.empty()) problems.push_back({input.what, input.path, reason, input.opened && reason != "does not exist"});
+  }
+  return problems;
+}
 
 SitePaths GlobalOptions::Resolve() const {
   SitePaths paths;
@@ -93,27 +209,34 @@ SitePaths GlobalOptions::Resolve() const {
     paths.site = env != nullptr && env[0] != '\0' ? env : ".";
   }
   struct stat st;
-  if (::stat(paths.site.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw ToolError{"site directory '" + paths.site + "' does not exist", kNotFound};
+  if (::stat(paths.site.c_str(), &st) != 0) throw ToolError{"site directory '" + paths.site + "' does not exist", kUsage};
+  if (!S_ISDIR(st.st_mode)) throw ToolError{"site '" + paths.site + "' is not a directory", kUsage};
   paths.definitions = definitions.empty() ? Join(paths.site, "definitions.ini") : definitions;
   paths.nif = nif.empty() ? Join(paths.site, "nif") : nif;
   paths.ppat = ppat.empty() ? Join(paths.site, "ppat") : ppat;
   paths.cards = cards.empty() ? Join(paths.site, "cards.ini") : cards;
   paths.pcm = pcm.empty() ? Join(paths.site, "pcm.ini") : pcm;
   paths.ports = ports.empty() ? Join(paths.site, "ports.ini") : ports;
+  bool any = false;
+  for (const std::string *path : {&paths.definitions, &paths.nif, &paths.ppat, &paths.cards, &paths.pcm, &paths.ports})
+    any = any || Exists(*path);
+  if (!any)
+    throw ToolError{"'" + paths.site + "' is not a site: it holds none of definitions.ini, nif/, ppat, cards.ini, " +
+                        "pcm.ini and ports.ini (give --site DIRECTORY or set RUZIVIR_SITE)",
+                    kUsage};
   return paths;
 }
 
-OpenedSite::OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *observer) : paths_(paths) {
+OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver *observer) : paths_(paths) {
+  g_nifDirectory = paths.nif;
+  WarnAboutMissingInputs(paths);
   CheckProfile("definitions profile", paths.definitions);
   CheckProfile("PCM profile", paths.pcm);
   CheckProfile("port profile", paths.ports);
   std::string definitions = paths.definitions, pcm = paths.pcm, ports = paths.ports;
-  if (dryRun) {
+  if (onCopies) {
     // Opening writes only the definitions and port profiles; it runs on copies.
-    char pattern[] = "/tmp/ruzivir-dry-run-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) throw ToolError{"cannot make a temporary directory", kNotFound};
-    tempDir_ = pattern;
+    tempDir_ = MakeTempDir();
     definitions = tempDir_ + "/definitions.ini";
     ports = tempDir_ + "/ports.ini";
     pcm = tempDir_ + "/pcm.ini";
@@ -129,6 +252,10 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *o
     if (ports != definitions) CopyFileIfPresent(paths.ports, ports);
     if (pcm != definitions && pcm != ports) CopyFileIfPresent(paths.pcm, pcm);
   }
+  // A write that fails leaves the disk as it was, so what opening means to
+  // write is learnt from a run on copies first, then looked for on the disk.
+  std::vector<ProfileWrite> intended;
+  if (!onCopies) intended = OpenedSite(paths, true).writes();
   Snapshot definitionsBefore = TakeSnapshot(definitions), portsBefore = TakeSnapshot(ports);
   SiteFiles site{definitions.c_str(), paths.nif.c_str(), paths.ppat.c_str(),
                  paths.cards.c_str(),  pcm.c_str(),       ports.c_str()};
@@ -136,15 +263,21 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *o
   if (rc != 0) throw ToolError{"cannot open the site '" + paths.site + "': " + ProfileErrorText(rc), kNotFound};
   Diff(paths.definitions, definitionsBefore, TakeSnapshot(definitions), &writes_);
   if (ports != definitions) Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
-  g_lastOpenWrites = writes_;
+  g_lastOpen = OpenWrites{writes_, {}, true, onCopies};
+  if (onCopies) return;
+  g_lastOpen.failed = NotOnDisk(intended);
+  g_lastOpen.writes.clear();
+  for (const ProfileWrite &w : intended) {
+    bool failed = false;
+    for (const ProfileWrite &f : g_lastOpen.failed) failed = failed || (f.file == w.file && f.section == w.section && f.key == w.key);
+    if (!failed) g_lastOpen.writes.push_back(w);
+  }
+  writes_ = g_lastOpen.writes;
 }
 
 OpenedSite::~OpenedSite() {
   if (object_ != nullptr) CFPortCloseObject(object_, 0);
-  if (!tempDir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(tempDir_, ignored);
-  }
+  if (!tempDir_.empty()) RemoveTempDir(tempDir_);
 }
 
 std::string ProfileErrorText(uint32_t code) {

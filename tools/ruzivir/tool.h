@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -41,20 +42,27 @@ struct GlobalOptions {
   std::string site, definitions, nif, ppat, cards, pcm, ports;
   bool json = false;
   bool dryRun = false;
+  bool write = false;        // let opening write its chosen names back
+  double waitSeconds = -1;   // give up waiting for the port mutex after this long; < 0: never
+  // The site's inputs; a usage error when the directory is no site at all.
   SitePaths Resolve() const;
+  // Commands that only show open the site on copies unless --write is given.
+  bool ShowsOnCopies() const { return dryRun || !write; }
 };
 
-// An open site. With dry-run the profiles that opening writes are opened as
+// An open site. On copies, the profiles that opening writes are opened as
 // copies in a temporary directory, so nothing of the site changes on disk.
+// Opened for real, what opening wrote is read back from the disk.
 class OpenedSite {
  public:
-  OpenedSite(const SitePaths &paths, bool dryRun, DiscoveryObserver *observer = nullptr);
+  OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver *observer = nullptr);
   ~OpenedSite();
   OpenedSite(const OpenedSite &) = delete;
   OpenedSite &operator=(const OpenedSite &) = delete;
   CFPortObject *object() const { return object_; }
   const SitePaths &paths() const { return paths_; }
   const std::vector<ProfileWrite> &writes() const { return writes_; }
+  bool onCopies() const { return !tempDir_.empty(); }
 
  private:
   SitePaths paths_;
@@ -63,14 +71,55 @@ class OpenedSite {
   std::vector<ProfileWrite> writes_;
 };
 
+// What the last site opened by this process wrote (or, on copies, would have
+// written), and which of its writes did not reach the disk.
+struct OpenWrites {
+  std::vector<ProfileWrite> writes, failed;
+  bool opened = false, onCopies = true;
+};
+const OpenWrites &LastOpenWrites();
+
+// The file behind a NIF profile handle, under the NIF directory as the user
+// named it; empty for handle 0.
+std::string NifFileAsGiven(uint32_t nifProfile);
+
+// Temporary directories of this process, removed also when the tool gives up
+// waiting and ends at once.
+std::string MakeTempDir();
+void RemoveTempDir(const std::string &path);
+void RemoveAllTempDirs();
+
+// Inputs of a site that are missing or cannot be read, each with the reason.
+struct InputProblem {
+  std::string what, path, reason;
+  bool stopsOpening = false;  // a profile that opening opens but cannot read
+  std::string Consequence() const { return stopsOpening ? "opening fails" : "opening goes on without it"; }
+};
+std::vector<InputProblem> MissingInputs(const SitePaths &paths);
+// Says once on standard error which inputs are missing, as opening does;
+// check reports them as findings instead.
+void WarnAboutMissingInputs(const SitePaths &paths);
+void SuppressInputWarnings();
+bool Readable(const std::string &path);
+std::string ReadBytes(const std::string &path);  // empty when unreadable
+
 struct Invocation {
   GlobalOptions global;
   std::function<int()> run;
   bool listsItsWrites = false;  // the command shows what opening wrote itself
+  bool hintsAtWrites = true;    // say on standard error what opening would write
 };
 
-// What the last site opened by this process wrote (or would have written).
-const std::vector<ProfileWrite> &LastOpenWrites();
+// The command word among the arguments: -1 to go on parsing, else the exit
+// status of a usage error (no command, "help", an unknown command or option)
+// that has been reported, the usage printed.
+int CheckCommandWord(const CLI::App &app, int argc, char **argv);
+bool WantsJson(int argc, char **argv);
+// Reports an error of the argument parser as the tool's own; returns 2.
+int ParseFailure(CLI::App &app, const CLI::ParseError &error, bool json);
+// Says on standard error what opening wrote or would have written, once.
+// Returns the exit status, made 1 when a write did not reach the disk.
+int ReportOpenWrites(const Invocation &invocation, int status);
 
 // Each command adds itself to the application.
 using CommandRegistrar = void (*)(CLI::App &app, Invocation &invocation);
@@ -84,11 +133,31 @@ void RegisterNifCommand(CLI::App &app, Invocation &invocation);
 void RegisterProfileCommand(CLI::App &app, Invocation &invocation);
 void RegisterCheckCommand(CLI::App &app, Invocation &invocation);
 
+// While it lives, watches whether this process waits for the port mutex that
+// another process holds: after a second it says so on standard error, and
+// after limitSeconds (when not negative) it gives up and ends the tool with
+// exit status 1 (with json, an error object on standard output too). Nothing
+// has been written when it gives up: every write of the library happens
+// under that mutex.
+class MutexWaitWatch {
+ public:
+  MutexWaitWatch(double limitSeconds, bool json);
+  ~MutexWaitWatch();
+  MutexWaitWatch(const MutexWaitWatch &) = delete;
+  MutexWaitWatch &operator=(const MutexWaitWatch &) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Output helpers.
 std::vector<std::string> SplitEscList(const char *list);  // head included
 std::string TakeString(char *text);                       // frees text
 void PrintTable(const std::vector<std::vector<std::string>> &rows);
+// Bytes that are not UTF-8 are printed as U+FFFD.
 void PrintJson(const nlohmann::json &value);
+void PrintError(const std::string &message);  // "ruzivir: " + message, on standard error
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes);
 void PrintWrites(const std::vector<ProfileWrite> &writes, bool dryRun);
 int32_t ParsePortType(const std::string &type);  // com|card|driver|all, or 1-4

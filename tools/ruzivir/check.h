@@ -1,0 +1,34 @@
+// What check reports beyond what opening itself notices: the lines of a
+// profile that the library passes over, slots that two names share, and
+// write-backs that would fail or change a file's owner.
+#ifndef RUZIVIR_TOOL_CHECK_H
+#define RUZIVIR_TOOL_CHECK_H
+
+#include <string>
+#include <vector>
+
+#include "tool.h"
+
+namespace ruzivir::tool {
+
+struct Problem {
+  std::string kind, file;
+  int line = 0;  // 0: the whole file
+  std::string section, message;
+};
+
+// Header lines without "]", lines without "=", text before the first
+// section, repeated sections and keys of one profile file.
+void LintProfile(const std::string &path, std::vector<Problem> *problems);
+// Port definitions and card sections whose names give another slot than
+// they seem to, or the slot of an earlier one.
+void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems);
+// Card ports the PPAT file lists that opening left out, for want of a
+// port profile entry.
+void CheckListedCardPorts(const CFPortObject *object, const SitePaths &paths, std::vector<Problem> *problems);
+// Files that opening writes but could not replace, or would give another owner.
+void CheckWriteBacks(const std::vector<ProfileWrite> &writes, std::vector<Problem> *problems);
+
+}  // namespace ruzivir::tool
+
+#endif

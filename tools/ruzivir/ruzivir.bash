@@ -1,0 +1,47 @@
+# bash completion for ruzivir
+_ruzivir() {
+  local cur prev command i
+  COMPREPLY=()
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  local commands="report list node value section ppat nif profile check"
+  local globals="--site --definitions --nif --ppat --cards --pcm --ports --json --dry-run --write --wait --help"
+  case $prev in
+    --site|--nif) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --definitions|--ppat|--cards|--pcm|--ports|--to) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --wait) return ;;
+    --type) COMPREPLY=($(compgen -W "com card driver all" -- "$cur")); return ;;
+  esac
+  command=""
+  local position=0
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      --site|--definitions|--nif|--ppat|--cards|--pcm|--ports|--wait|--to|--type) ((i++)) ;;
+      -*) ;;
+      *) if [[ -z $command ]]; then command=${COMP_WORDS[i]}; else ((position++)); fi ;;
+    esac
+  done
+  if [[ $cur == -* ]]; then
+    local own=""
+    case $command in
+      list|node) own="--type" ;;
+      profile) own="--to --create" ;;
+      "") own="--version" ;;
+    esac
+    COMPREPLY=($(compgen -W "$globals $own" -- "$cur"))
+    return
+  fi
+  case $command in
+    "") COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
+    list) [[ $position -eq 0 ]] && COMPREPLY=($(compgen -W "avail defined assigned unassigned card-ports cards" -- "$cur")) ;;
+    nif) [[ $position -eq 1 ]] && COMPREPLY=($(compgen -W "com card driver" -- "$cur")) ;;
+    section) [[ $position -eq 0 ]] && COMPREPLY=($(compgen -W "definitions pcm ports" -- "$cur") $(compgen -f -- "$cur")) ;;
+    profile)
+      if [[ $position -eq 0 ]]; then
+        COMPREPLY=($(compgen -W "sections keys get set remove-section copy rename" -- "$cur"))
+      elif [[ $position -eq 1 ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+      fi ;;
+  esac
+}
+complete -F _ruzivir ruzivir

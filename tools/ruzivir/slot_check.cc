@@ -1,0 +1,109 @@
+// Names that give a slot other than they seem to: opening reads a COM slot
+// from the fourth character of a section name, a card port from the
+// characters after "ZANTO", a card from a card section's last character;
+// two names that give one slot leave only the later one.
+#include <map>
+
+#include "check.h"
+#include "discovery/discovery.h"
+#include "object/port_object.h"
+#include "profile/profile_access.h"
+#include "profile/profile_document.h"
+#include "util/text.h"
+
+namespace ruzivir::tool {
+
+namespace {
+
+using platform::NameKey;
+using platform::ProfileDocument;
+
+int Field(const std::string &name, size_t position, size_t length) {
+  return position < name.size() ? DecimalValue(std::string_view(name).substr(position, length)) : 0;
+}
+
+std::string Value(const ProfileDocument &document, const std::string &section, const char *key) {
+  std::string_view value;
+  return document.FindValue(section, key, &value) ? PreparedName(std::string(value)) : "";
+}
+
+// The slot a port definition takes, empty for a driver port or a bad slot.
+std::string SlotOf(const ProfileDocument &definitions, const std::string &section) {
+  if (Value(definitions, section, "PORTNAME").empty()) return "";
+  std::string driver = UpperCase(Value(definitions, section, "DRIVERNAME"));
+  if (driver == kComDriver) {
+    int com = Field(section, 3, 1);
+    return com >= 1 && com <= kComPortCount ? "COM" + std::to_string(com) : "";
+  }
+  if (driver == kCardDriver) {
+    int card = Field(section, 5, 2), port = Field(section, 7, 2);
+    return card >= 0 && card < kCardCount && port >= 0 && port < kPortsPerCard ? CardPortName(card, port) : "";
+  }
+  return "";
+}
+
+struct Named {
+  std::string section, slot;
+  std::string misread;  // why the name gives another slot than it seems to; empty when it does not
+};
+
+void CheckNames(const std::string &path, const ProfileDocument &document, const std::vector<Named> &names,
+                const std::string &what, std::vector<Problem> *problems) {
+  std::map<std::string, std::pair<std::string, int>> taken;  // slot -> section and line
+  for (const Named &named : names) {
+    int line = document.SectionLine(named.section);
+    if (!named.misread.empty()) problems->push_back({"slot-misread", path, line, named.section, named.misread});
+    auto [first, added] = taken.emplace(named.slot, std::make_pair(named.section, line));
+    if (added) continue;
+    const auto &[earlier, earlierLine] = first->second;
+    problems->push_back({"slot-shared", path, line, named.section,
+                         what + " [" + named.section + "] takes " + named.slot + ", as [" + earlier + "] of line " +
+                             std::to_string(earlierLine) + " does: the later one counts, [" + earlier + "] is lost"});
+    first->second = {named.section, line};
+  }
+}
+
+}  // namespace
+
+void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems) {
+  ProfileDocument definitions = ProfileDocument::Parse(ReadBytes(paths.definitions));
+  std::vector<Named> ports;
+  for (std::string_view name : definitions.SectionNames()) {
+    std::string section(name), slot = SlotOf(definitions, section);
+    if (slot.empty()) continue;
+    ports.push_back({section, slot, NameKey(section) == slot ? "" : "port definition [" + section + "] is read as " + slot});
+  }
+  CheckNames(paths.definitions, definitions, ports, "port definition", problems);
+
+  // A card section is read by its last character only: "CARD3" and "X3" both are card 3.
+  ProfileDocument cards = ProfileDocument::Parse(ReadBytes(paths.cards));
+  std::vector<Named> configured;
+  for (std::string_view name : cards.SectionNames()) {
+    std::string section(name);
+    char last = section.empty() ? '\0' : section.back();
+    bool digit = last >= '0' && last <= '9';
+    int card = digit ? last - '0' : 0;
+    if (card >= kCardCount) continue;  // opening reports cards 8 and 9 itself
+    configured.push_back({section, "card " + std::to_string(card),
+                          digit ? "" : "card section [" + section + "] ends in no digit: it configures card 0"});
+  }
+  CheckNames(paths.cards, cards, configured, "card section", problems);
+}
+
+void CheckListedCardPorts(const CFPortObject *object, const SitePaths &paths, std::vector<Problem> *problems) {
+  for (int n = 0; n < kCardCount; ++n) {
+    const PortCard &card = object->cards[static_cast<size_t>(n)];
+    if (!card.configured) continue;
+    for (int p = card.firstPort; p >= 0 && p <= card.lastPort && p < kPortsPerCard; ++p) {
+      std::string name = CardPortName(n, p);
+      if (object->cardPorts[static_cast<size_t>(n)][static_cast<size_t>(p)].present ||
+          CFPortCOMInstalled(const_cast<CFPortObject *>(object), name.c_str()) != 1)
+        continue;
+      problems->push_back({"card-port-not-in-port-profile", paths.ports, 0, name,
+                           "card port '" + name + "' is listed in the PPAT file, but the port profile has no [" + name +
+                               "] with a PORTNAME: the port is left out"});
+    }
+  }
+}
+
+}  // namespace ruzivir::tool
