@@ -1,8 +1,10 @@
 #include "test_support.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,19 @@ CFPortObject *Site::Open() const {
                                  pcm.c_str(), ports.c_str());
   EXPECT_EQ(rc, 0u);
   return object;
+}
+
+ShellRun RunShell(const std::string &directory, const std::string &command) {
+  std::string errors = directory + "/.stderr";
+  std::string line = "cd '" + directory + "' && " + command + " 2>'" + errors + "'";
+  FILE *pipe = ::popen(line.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = ::pclose(pipe);
+  std::string err = ReadFile(errors);
+  std::remove(errors.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
 }
 
 std::string Esc(std::string text) {

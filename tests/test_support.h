@@ -41,6 +41,14 @@ struct Site {
   CFPortObject *Open() const;
 };
 
+// A shell command run in directory: its exit status, standard output and,
+// kept apart, standard error.
+struct ShellRun {
+  int status;
+  std::string out, err;
+};
+ShellRun RunShell(const std::string &directory, const std::string &command);
+
 // An ESC-separated list written with '|' for ESC, for readable expectations.
 std::string Esc(std::string text);
 // Takes a malloc'd string and frees it.

@@ -26,27 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
-// Runs a shell command in directory, its standard error kept apart.
-ToolRun Shell(const std::string &directory, const std::string &command) {
-  std::string errors = directory + "/.stderr";
-  std::string line = "cd '" + directory + "' && " + command + " 2>'" + errors + "'";
-  FILE *pipe = ::popen(line.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  int status = ::pclose(pipe);
-  std::string err = ReadFile(errors);
-  std::remove(errors.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err};
-}
+using ToolRun = ShellRun;
 
 ToolRun Tool(const std::string &directory, const std::string &arguments) {
-  return Shell(directory, "'" RUZIVIR_TOOL_PATH "' " + arguments);
+  return RunShell(directory, "'" RUZIVIR_TOOL_PATH "' " + arguments);
 }
 
 std::string Expected(const std::string &name) { return ReadFile(std::string(RUZIVIR_TEST_DATA) + "/tool/" + name); }
@@ -324,19 +307,19 @@ TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
 TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   SKIP_UNLESS_UNPRIVILEGED(tool);
   for (const char *name : {"site/ppat", "site/cards.ini", "site/nif/serial.nif"}) ::chmod((dir_ / name).c_str(), 0);
-  ToolRun check = Shell(dir_.path(), tool + " check --json --site site");
+  ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   EXPECT_EQ(check.status, 1);
   std::set<std::pair<std::string, std::string>> found;
   for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"missing-input", "site/ppat"}), 1u) << check.out;
   EXPECT_EQ(found.count({"missing-input", "site/cards.ini"}), 1u);
   EXPECT_EQ(found.count({"nif-unreadable", "site/nif/serial.nif"}), 1u);
-  ToolRun ppat = Shell(dir_.path(), tool + " ppat COM1 --site site");
+  ToolRun ppat = RunShell(dir_.path(), tool + " ppat COM1 --site site");
   EXPECT_TRUE(Contains(ppat.err, "PPAT file 'site/ppat' cannot be read")) << ppat.err;
   // Without its definitions profile opening fails; the other files are still checked.
   ::chmod((dir_ / "site/definitions.ini").c_str(), 0);
   WriteFile(dir_ / "site/pcm.ini", "[P]\nK=1\nK=2\n");
-  check = Shell(dir_.path(), tool + " check --json --site site");
+  check = RunShell(dir_.path(), tool + " check --json --site site");
   found.clear();
   for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"missing-input", "site/definitions.ini"}), 1u) << check.out;
@@ -350,18 +333,18 @@ TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
   SKIP_UNLESS_UNPRIVILEGED(tool);
   ::chmod((dir_ / "site").c_str(), 0555);
   auto before = Snapshot();
-  ToolRun check = Shell(dir_.path(), tool + " check --json --site site");
+  ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   std::set<std::pair<std::string, std::string>> found;
   for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"write-fails", "site/definitions.ini"}), 1u) << check.out;
   EXPECT_EQ(found.count({"write-fails", "site/ports.ini"}), 1u);
-  ToolRun write = Shell(dir_.path(), tool + " list avail --site site --write");
+  ToolRun write = RunShell(dir_.path(), tool + " list avail --site site --write");
   EXPECT_EQ(write.status, 1);
   EXPECT_TRUE(Contains(write.err, "opening could not write 15 entries")) << write.err;
   for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "copy site/pcm.ini BACKUP SPARE",
                              "rename site/pcm.ini BACKUP SPARE", "remove-section site/pcm.ini BACKUP"}) {
     SCOPED_TRACE(change);
-    ToolRun run = Shell(dir_.path(), tool + " profile " + change);
+    ToolRun run = RunShell(dir_.path(), tool + " profile " + change);
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(run.err.empty());
   }
@@ -402,7 +385,7 @@ TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
   EXPECT_EQ(write.status, 1);
   EXPECT_TRUE(Contains(write.err, "opening could not write")) << write.err;
   // Copies cut short in a full temporary directory would answer for another site.
-  ToolRun copies = Shell(dir_.path(), "TMPDIR=full '" RUZIVIR_TOOL_PATH "' list avail --site site");
+  ToolRun copies = RunShell(dir_.path(), "TMPDIR=full '" RUZIVIR_TOOL_PATH "' list avail --site site");
   EXPECT_EQ(copies.status, 1);
   EXPECT_TRUE(Contains(copies.err, "cannot copy")) << copies.err;
 }
@@ -412,7 +395,7 @@ TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
   ::chmod((dir_ / "site").c_str(), 0777);
   ::chmod((dir_ / "site/definitions.ini").c_str(), 0666);
-  ToolRun check = Shell(dir_.path(), tool + " check --json --site site");
+  ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   bool told = false;
   for (const auto &p : nlohmann::json::parse(check.out))
     told = told || (p["kind"] == "owner-changes" && p["file"] == "site/definitions.ini" &&
@@ -522,14 +505,14 @@ TEST_F(ToolTest, JsonReplacesBytesThatAreNotUtf8) {
 TEST_F(ToolTest, ManualPageAndCompletionAreInstalled) {
   const char *build = std::getenv("RUZIVIR_TEST_BINARY_DIR");
   if (build == nullptr) GTEST_SKIP() << "RUZIVIR_TEST_BINARY_DIR is not set";
-  ToolRun install = Shell(dir_.path(), std::string("cmake --install '") + build + "' --prefix '" + dir_.path() +
+  ToolRun install = RunShell(dir_.path(), std::string("cmake --install '") + build + "' --prefix '" + dir_.path() +
                                            "/prefix' --component runtime >/dev/null");
   ASSERT_EQ(install.status, 0) << install.err;
   std::string page = ReadFile(dir_ / "prefix/share/man/man1/ruzivir.1");
   EXPECT_TRUE(Contains(page, ".TH \"ruzivir\" \"1\"")) << page.substr(0, 200);
   EXPECT_TRUE(Contains(page, "--wait"));
   std::string completion = dir_ / "prefix/share/bash-completion/completions/ruzivir";
-  ToolRun words = Shell(dir_.path(), "bash -c 'source \"" + completion +
+  ToolRun words = RunShell(dir_.path(), "bash -c 'source \"" + completion +
                                          "\"; COMP_WORDS=(ruzivir profile re); COMP_CWORD=2; _ruzivir; echo ${COMPREPLY[*]}'");
   EXPECT_EQ(words.out, "remove-section rename\n");
 }

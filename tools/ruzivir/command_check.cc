@@ -174,6 +174,8 @@ int RunCheck(const Invocation &invocation) {
 
 }  // namespace
 
+std::string FindingMessage(const Finding &finding) { return Message(finding); }
+
 void RegisterCheckCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *check = app.add_subcommand("check", "what opening the site would ignore, refuse, rename or write; exit 1 if any");
   check->callback([&invocation] {

@@ -10,6 +10,8 @@ namespace {
 const CommandRegistrar kCommands[] = {
     RegisterReportCommand, RegisterListCommand, RegisterNodeCommand,    RegisterValueCommand, RegisterSectionCommand,
     RegisterPpatCommand,   RegisterNifCommand,  RegisterProfileCommand, RegisterCheckCommand,
+    RegisterDefineCommand, RegisterUndefineCommand, RegisterAssignCommand, RegisterUnassignCommand,
+    RegisterRenameCommand, RegisterMapCommand,
 };
 
 std::string VersionText() {
@@ -25,7 +27,9 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
   app.add_option("--nif", global.nif, "NIF directory (default SITE/nif)")->group(group);
   app.add_option("--ppat", global.ppat, "PPAT file (default SITE/ppat)")->group(group);
   app.add_option("--cards", global.cards, "card profile (default SITE/cards.ini)")->group(group);
-  app.add_option("--pcm", global.pcm, "PCM profile (default SITE/pcm.ini)")->group(group);
+  // assign's own --pcm names a PCM; there the profile is named before the command.
+  if (app.get_option_no_throw("--pcm") == nullptr)
+    app.add_option("--pcm", global.pcm, "PCM profile (default SITE/pcm.ini)")->group(group);
   app.add_option("--ports", global.ports, "port profile (default SITE/ports.ini)")->group(group);
   app.add_flag("--json", global.json, "print JSON for scripts")->group(group);
   app.add_flag("--dry-run", global.dryRun, "change nothing on disk; show what would change")->group(group);

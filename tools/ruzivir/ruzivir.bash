@@ -4,10 +4,11 @@ _ruzivir() {
   COMPREPLY=()
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="report list node value section ppat nif profile check"
+  local commands="report list node value section ppat nif profile check define undefine assign unassign rename map"
   local globals="--site --definitions --nif --ppat --cards --pcm --ports --json --dry-run --write --wait --help"
   case $prev in
     --site|--nif) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --html) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --definitions|--ppat|--cards|--pcm|--ports|--to) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --wait) return ;;
     --type) COMPREPLY=($(compgen -W "com card driver all" -- "$cur")); return ;;
@@ -16,7 +17,7 @@ _ruzivir() {
   local position=0
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      --site|--definitions|--nif|--ppat|--cards|--pcm|--ports|--wait|--to|--type) ((i++)) ;;
+      --site|--definitions|--nif|--ppat|--cards|--pcm|--ports|--wait|--to|--type|--driver|--name|--conn-type|--line-protocol|--html) ((i++)) ;;
       -*) ;;
       *) if [[ -z $command ]]; then command=${COMP_WORDS[i]}; else ((position++)); fi ;;
     esac
@@ -26,6 +27,9 @@ _ruzivir() {
     case $command in
       list|node) own="--type" ;;
       profile) own="--to --create" ;;
+      define) own="--driver --name --conn-type --line-protocol" ;;
+      assign) own="--create" ;;
+      map) own="--html" ;;
       "") own="--version" ;;
     esac
     COMPREPLY=($(compgen -W "$globals $own" -- "$cur"))

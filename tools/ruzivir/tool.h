@@ -13,6 +13,7 @@
 
 namespace ruzivir {
 class DiscoveryObserver;
+struct Finding;
 }
 
 namespace ruzivir::tool {
@@ -132,6 +133,15 @@ void RegisterPpatCommand(CLI::App &app, Invocation &invocation);
 void RegisterNifCommand(CLI::App &app, Invocation &invocation);
 void RegisterProfileCommand(CLI::App &app, Invocation &invocation);
 void RegisterCheckCommand(CLI::App &app, Invocation &invocation);
+void RegisterDefineCommand(CLI::App &app, Invocation &invocation);
+void RegisterUndefineCommand(CLI::App &app, Invocation &invocation);
+void RegisterAssignCommand(CLI::App &app, Invocation &invocation);
+void RegisterUnassignCommand(CLI::App &app, Invocation &invocation);
+void RegisterRenameCommand(CLI::App &app, Invocation &invocation);
+void RegisterMapCommand(CLI::App &app, Invocation &invocation);
+
+// What check says about a finding of opening.
+std::string FindingMessage(const Finding &finding);
 
 // While it lives, watches whether this process waits for the port mutex that
 // another process holds: after a second it says so on standard error, and

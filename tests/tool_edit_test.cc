@@ -1,0 +1,240 @@
+// The tool's editing commands, run as a program on copies of the example
+// site: what each accepted change writes, byte for byte, and that a refused
+// or failed change leaves every byte as it was.
+#ifdef RUZIVIR_TOOL_FAULTS_PATH
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "object/port_mutex.h"
+#include "test_support.h"
+
+namespace ruzivir::test {
+namespace {
+
+class ToolEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
+                          std::filesystem::copy_options::recursive);
+    original_ = Files();
+  }
+
+  // Runs the tool (the build with the fault hook) in the test directory.
+  ShellRun Tool(const std::string &arguments, const std::string &environment = "") {
+    return RunShell(dir_.path(), environment + " '" RUZIVIR_TOOL_FAULTS_PATH "' " + arguments + " --site site");
+  }
+
+  // Every file of the site, by its name inside the site.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (auto &entry : std::filesystem::recursive_directory_iterator(dir_ / "site"))
+      if (entry.is_regular_file())
+        files[std::filesystem::relative(entry.path(), dir_ / "site").string()] = ReadFile(entry.path());
+    return files;
+  }
+
+  std::string Original(const std::string &file) { return original_[file]; }
+
+  TempDir dir_;
+  std::map<std::string, std::string> original_;
+};
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
+  struct Case {
+    std::string command;
+    std::vector<std::array<std::string, 3>> edits;  // file, from, to; from "" appends
+    std::string node, nodeField, nodeJson;          // how the library sees the port afterwards
+  };
+  const std::vector<Case> cases = {
+      {"define LINK9 --driver frdrv$ --name LINK9 --conn-type 0",
+       {{"definitions.ini", "", "\n[LINK9]\nPORTNAME=\"LINK9\"\nDRIVERNAME=FRDRV$\nCONNTYPE=0\n"}},
+       "LINK9", "switched", "false"},
+      // A name left to the library is written as opening would write it.
+      {"define COM4 --driver QTXSERL$ --conn-type SWITCHED",
+       {{"definitions.ini", "", "\n[COM4]\nPORTNAME=\"COM4\"\nDRIVERNAME=QTXSERL$\nCONN_TYPE=SWITCHED\n"}},
+       "COM4", "switched", "true"},
+      {"define ZANTO0104 --driver QTXCOPR$ --name CARDLINE --line-protocol 0",
+       {{"definitions.ini", "", "\n[ZANTO0104]\nPORTNAME=\"CARDLINE\"\nDRIVERNAME=QTXCOPR$\nLINEPROTOCOL=0\n"}},
+       "CARDLINE", "lineProtocolFlag", "1"},
+      {"undefine ISDN1",
+       {{"definitions.ini", "[ISDN1]\nPORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n\n", ""}},
+       "ISDN1", "", ""},
+      {"assign ISDN1 --pcm backup", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2, COM7, ISDN1"}},
+       "ISDN1", "pcm", "\"BACKUP\""},
+      {"assign ISDN1 --pcm DIALIN --create",
+       {{"pcm.ini", "", "\n[REMOTELAN3]\nPCMNAME=DIALIN\n\n[DIALIN]\nPortName=\"ISDN1\"\n"}}, "ISDN1", "pcm",
+       "\"DIALIN\""},
+      {"unassign HQLINE",
+       {{"pcm.ini", "PortName=\"MODEM1\", \"HQLINE\", \"X25LINK\"", "PortName=\"MODEM1\", \"X25LINK\""}},
+       "HQLINE", "assigned", "false"},
+      // Everywhere the port is named: definition, PCM list and section, port profile section.
+      {"rename modem1 DIALUP",
+       {{"definitions.ini", "PORTNAME=\"MODEM1\"", "PORTNAME=\"DIALUP\""},
+        {"pcm.ini", "PortName=\"MODEM1\", \"HQLINE\"", "PortName=\"DIALUP\", \"HQLINE\""},
+        {"pcm.ini", "[MODEM1]", "[DIALUP]"},
+        {"ports.ini", "[MODEM1]\nPORTNAME=MODEM1\n", "[DIALUP]\nPORTNAME=DIALUP\n"}},
+       "DIALUP", "pcm", "\"HEADQUARTERS\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove_all(dir_ / "site");
+    std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
+                          std::filesystem::copy_options::recursive);
+    ShellRun run = Tool(c.command);
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto expected = original_;
+    for (const auto &[file, from, to] : c.edits)
+      expected[file] = from.empty() ? expected[file] + to : Replaced(expected[file], from, to);
+    EXPECT_EQ(Files(), expected);
+    ShellRun node = Tool("node " + c.node + " --json");
+    if (c.nodeField.empty()) {
+      EXPECT_EQ(node.status, 1);  // undefined: the library knows no such port any more
+      continue;
+    }
+    ASSERT_EQ(node.status, 0) << node.err;
+    EXPECT_EQ(nlohmann::json::parse(node.out)[c.nodeField].dump(), c.nodeJson);
+  }
+}
+
+TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
+  struct Case {
+    std::string command;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"define COM9 --driver QTXSERL$", 1, "gives no slot COM1 to COM8"},
+      {"define ZANTO0803 --driver QTXCOPR$", 1, "gives no card 0-7 and port 0-7"},
+      {"define COM12 --driver QTXSERL$", 1, "slot COM1 is defined already, by port 'MODEM1'"},
+      {"define COM1 --driver QTXSERL$", 1, "has a section [COM1] already"},
+      {"define LOCKED --driver FRDRV$ --name sna1", 1, "which the PPAT file marks not configurable"},
+      {"define LINKX --driver NOPE$", 1, "driver 'NOPE$' has no admitted NIF file"},
+      {"define LINKX --driver FRDRV$ --name X25LINK", 1, "port name 'X25LINK' is taken"},
+      {"define COM5 --driver QTXSERL$ --name HQLINE", 1, "port name 'HQLINE' is taken by port 'HQLINE' (ZANTO0103"},
+      {"define LINKX --driver FRDRV$ --name 'TWO WORDS'", 2, "cannot be used"},
+      {"define LINKX", 2, "--driver"},
+      {"undefine MODEM1", 1, "is assigned to PCM 'HEADQUARTERS': unassign it first"},
+      {"undefine SNA1", 1, "marked not configurable in the PPAT file"},
+      {"undefine NOSUCH", 1, "no present, defined port is named 'NOSUCH'"},
+      {"assign ISDN1 --pcm NOPCM", 1, "PCM 'NOPCM' is unknown"},
+      {"assign COM2 --pcm HEADQUARTERS", 1, "is assigned to PCM 'BACKUP': unassign it first"},
+      {"assign MODEM1 --pcm headquarters", 1, "is assigned to PCM 'HEADQUARTERS' already"},
+      {"unassign ISDN1", 1, "is not assigned to any PCM"},
+      {"rename MODEM1 hqline", 1, "port name 'hqline' is taken by port 'HQLINE'"},
+      {"rename SNA1 OPEN", 1, "marked not configurable in the PPAT file"},
+      {"rename MODEM1 UNSPECIFIED", 2, "means that the library names the port"},
+      {"rename MODEM1 MODEM1", 1, "carries that name already"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    for (const char *mode : {"", " --dry-run"}) {
+      ShellRun run = Tool(c.command + mode);
+      EXPECT_EQ(run.status, c.status);
+      if (c.status == 1) {
+        EXPECT_NE(run.err.find("ruzivir: refused: "), std::string::npos) << run.err;
+      }
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+  }
+  ShellRun json = Tool("undefine MODEM1 --json");
+  EXPECT_EQ(json.status, 1);
+  auto refusal = nlohmann::json::parse(json.out);
+  EXPECT_EQ(refusal["done"], false);
+  EXPECT_EQ(refusal["refused"], true);
+  EXPECT_NE(refusal["message"].get<std::string>().find("unassign it first"), std::string::npos);
+  EXPECT_EQ(Files(), original_);
+}
+
+TEST_F(ToolEditTest, DryRunShowsTheLinesAndThePortAndWritesNothing) {
+  ShellRun text = Tool("rename MODEM1 DIALUP --dry-run");
+  EXPECT_EQ(text.status, 0) << text.err;
+  for (const char *line : {"-6: PORTNAME=\"MODEM1\"", "+6: PORTNAME=\"DIALUP\"", "-2: [MODEM1]", "+2: [DIALUP]",
+                           "site/pcm.ini", "nothing written (--dry-run)"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  ShellRun json = Tool("rename MODEM1 DIALUP --dry-run --json");
+  ASSERT_EQ(json.status, 0);
+  auto out = nlohmann::json::parse(json.out);
+  EXPECT_EQ(out["done"], false);
+  EXPECT_EQ(out["before"]["name"], "MODEM1");
+  EXPECT_EQ(out["after"]["name"], "DIALUP");
+  EXPECT_EQ(out["after"]["pcm"], "HEADQUARTERS");
+  std::map<std::string, std::pair<size_t, size_t>> counts;
+  for (const auto &file : out["files"]) counts[file["file"]] = {file["lost"].size(), file["gained"].size()};
+  EXPECT_EQ(counts, (std::map<std::string, std::pair<size_t, size_t>>{
+                        {"site/definitions.ini", {1, 1}}, {"site/pcm.ini", {2, 2}}, {"site/ports.ini", {2, 2}}}));
+  EXPECT_EQ(Files(), original_);
+}
+
+TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
+  // The PCM and port profiles are replaced first; the definitions profile's replace then fails.
+  ShellRun failed = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("cannot write 'site/definitions.ini'"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
+  EXPECT_EQ(Files(), original_);
+}
+
+TEST_F(ToolEditTest, AChangeStoppedMidwayIsCompletedByTheSameCommand) {
+  ShellRun done = Tool("rename MODEM1 DIALUP");
+  ASSERT_EQ(done.status, 0) << done.err;
+  const auto renamed = Files();
+  std::filesystem::remove_all(dir_ / "site");
+  std::filesystem::copy(std::string(RUZIVIR_SOURCE_DIR) + "/examples/site", dir_ / "site",
+                        std::filesystem::copy_options::recursive);
+  // As if the machine stopped after the first two replaces: putting them back fails too.
+  ShellRun stuck =
+      Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini,site/pcm.ini#2,site/ports.ini#2");
+  EXPECT_EQ(stuck.status, 1);
+  EXPECT_NE(stuck.err.find("could not be put back: 'site/ports.ini' 'site/pcm.ini'"), std::string::npos) << stuck.err;
+  auto half = Files();
+  EXPECT_EQ(half["definitions.ini"], Original("definitions.ini"));
+  EXPECT_EQ(half["pcm.ini"], renamed.at("pcm.ini"));
+  ShellRun again = Tool("rename MODEM1 DIALUP");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(Files(), renamed);
+}
+
+// True once some process waits for this test process's port mutex: a "->"
+// entry of the kernel's lock table on the lock file's inode.
+bool SomeoneWaitsForThePortMutex() {
+  struct stat st;
+  std::string lockFile = std::string(std::getenv("RUZIVIR_LOCK_DIR")) + "/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock";
+  if (::stat(lockFile.c_str(), &st) != 0) return false;
+  std::istringstream locks(ReadFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);)
+    if (line.find("->") != std::string::npos && line.find(":" + std::to_string(st.st_ino) + " ") != std::string::npos)
+      return true;
+  return false;
+}
+
+TEST_F(ToolEditTest, AChangeMadeMeanwhileByAnotherProgramIsNotOverwritten) {
+  ShellRun run{};
+  BringPortMutexIntoBeing();
+  std::optional<PortMutexHold> hold(std::in_place);  // the tool reads the site, then waits for the mutex
+  std::thread tool([&] { run = Tool("assign ISDN1 --pcm BACKUP"); });
+  for (int i = 0; i < 1000 && !SomeoneWaitsForThePortMutex(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WriteFile(dir_ / "site/pcm.ini", Original("pcm.ini") + "[BYHAND]\nKEY=1\n");
+  hold.reset();
+  tool.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("changed while the change was being checked"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/pcm.ini"), Original("pcm.ini") + "[BYHAND]\nKEY=1\n");
+}
+
+}  // namespace
+}  // namespace ruzivir::test
+#endif

@@ -1,0 +1,99 @@
+// define: adds a port definition, in the form opening reads and writes it.
+#include <cstring>
+
+#include "discovery/discovery.h"
+#include "site_edit.h"
+#include "util/text.h"
+
+namespace ruzivir::tool {
+
+namespace {
+
+struct DefineOptions {
+  std::string section, driver, name, connType, lineProtocol;
+};
+
+using Kind = Finding::Kind;
+
+std::string PreparedDriver(const std::string &driver) {
+  std::string prepared;
+  for (char c : driver)
+    if (c != '"' && c != ' ' && c != '\t') prepared += c;
+  return UpperCase(prepared);
+}
+
+void CheckOptions(const DefineOptions &o, const std::string &section, const std::string &driver) {
+  if (section.empty() || section.find_first_of("[]\r\n") != std::string::npos)
+    throw ToolError{"section name '" + o.section + "' cannot be stored: it is empty or holds a bracket or a line break",
+                    kUsage};
+  if (driver.empty()) throw ToolError{"--driver needs a driver name", kUsage};
+  if (!o.name.empty()) CheckNewPortName(o.name);
+  if (driver == kComDriver && !o.lineProtocol.empty())
+    throw ToolError{"COM ports have no line protocol: leave --line-protocol out", kUsage};
+  for (const std::string *value : {&o.connType, &o.lineProtocol})
+    if (value->find_first_of("\r\n") != std::string::npos) throw ToolError{"a value cannot hold a line break", kUsage};
+}
+
+// The name the port will carry: the one asked for, else the one opening
+// would choose, which is then written as opening would write it.
+std::string SettleName(SiteEdit &edit, const std::string &section, const std::string &asked, const CopiedSite &after) {
+  std::optional<LocatedPort> port = FindPortBySection(after.object(), section);
+  if (!port) Refuse("definition [" + section + "] makes no port");
+  const std::string name = *port->node->portName;
+  if (!asked.empty() && name != asked) Refuse("the port would be named '" + name + "', not '" + asked + "'");
+  if (asked.empty()) edit.Document(EditedProfile::kDefinitions).SetValue(section, "PORTNAME", Quoted(name));
+  return name;
+}
+
+EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
+  const std::string section = Trimmed(o.section), driver = PreparedDriver(o.driver);
+  CheckOptions(o, section, driver);
+  if (edit.Document(EditedProfile::kDefinitions).SectionLine(section) != 0)
+    Refuse("the definitions profile has a section [" + section + "] already; undefine or rename its port instead");
+  std::unique_ptr<CopiedSite> before = edit.OpenBefore();
+  const bool com = driver == kComDriver;
+  edit.EndWithBlankLine(EditedProfile::kDefinitions);
+  platform::ProfileDocument &definitions = edit.Document(EditedProfile::kDefinitions);
+  definitions.SetValue(section, "PORTNAME", Quoted(o.name.empty() ? "UNSPECIFIED" : o.name));
+  definitions.SetValue(section, "DRIVERNAME", driver);
+  if (!o.connType.empty()) definitions.SetValue(section, com ? "CONN_TYPE" : "CONNTYPE", o.connType);
+  if (!o.lineProtocol.empty()) definitions.SetValue(section, "LINEPROTOCOL", o.lineProtocol);
+
+  std::unique_ptr<CopiedSite> after = edit.OpenAfter();
+  if (const Finding *refusal = after->findings().About(
+          section, {Kind::kBadComSlot, Kind::kBadCardSlot, Kind::kNotConfigurable, Kind::kDriverWithoutNif, Kind::kNameRenamed}))
+    RefuseFor(*refusal);
+  const std::string name = SettleName(edit, section, o.name, *after);
+  if (std::optional<LocatedPort> taken = FindPortByName(before->object(), name))
+    Refuse("port name '" + name + "' is taken by " + Describe(*taken) +
+           (taken->node->configurable ? "" : ", which the PPAT file marks not configurable"));
+  std::optional<LocatedPort> port = FindPortBySection(after->object(), section);
+  std::optional<LocatedPort> slot;
+  if (port->kind != kDriverPort) {
+    slot = FindSlot(before->object(), port->slot);
+    if (slot->node->defined) Refuse("slot " + port->slot + " is defined already, by " + Describe(*slot));
+  }
+  if (o.name.empty()) after = edit.OpenAfter();  // the settled name is written: open once more
+  port = FindPortBySection(after->object(), section);
+  if (!port || *port->node->portName != name) Refuse("definition [" + section + "] does not come out as port '" + name + "'");
+  return OutcomeOf(name, slot, port, *before, *after);
+}
+
+}  // namespace
+
+void RegisterDefineCommand(CLI::App &app, Invocation &invocation) {
+  static DefineOptions options;
+  CLI::App *define = app.add_subcommand(
+      "define",
+      "add a port definition: a COM port (driver QTXSERL$, section COM1 to COM8), a card port (QTXCOPR$, section\n"
+      "ZANTO0cc0p) or a driver port (any other driver, any section name); made only when opening the changed\n"
+      "site gives the port as asked");
+  define->add_option("section", options.section, "the definition's section name")->required();
+  define->add_option("--driver", options.driver, "DRIVERNAME of the port")->required();
+  define->add_option("--name", options.name, "the port's name (default: the one the library would choose)");
+  define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED), CONNTYPE of other ports (1 or 0)");
+  define->add_option("--line-protocol", options.lineProtocol, "LINEPROTOCOL of a card or driver port");
+  RunsAsEditCommand(define, invocation, [](SiteEdit &edit) { return Define(edit, options); });
+}
+
+}  // namespace ruzivir::tool

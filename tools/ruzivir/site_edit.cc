@@ -1,0 +1,205 @@
+// The copies a change is tried on, and the one real write of each file.
+#include "site_edit.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "file_system.h"
+#include "line_diff.h"
+#include "object/port_mutex.h"
+
+namespace ruzivir::tool {
+
+namespace {
+
+std::string PathOfProfile(const SitePaths &paths, EditedProfile profile) {
+  switch (profile) {
+    case EditedProfile::kDefinitions: return paths.definitions;
+    case EditedProfile::kPcm: return paths.pcm;
+    case EditedProfile::kPorts: return paths.ports;
+  }
+  return "";
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  if (a == b) return true;
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored);
+}
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw ToolError{"cannot write the copy '" + path + "'", kNotFound};
+}
+
+// Puts a file back as it was before the change: its old bytes, or no file.
+bool Restore(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &bytes) {
+  std::string target = fs.WriteTarget(path);
+  if (!existed) return ::unlink(target.c_str()) == 0 || errno == ENOENT;
+  platform::FileStamp stamp;
+  return fs.ReplaceFile(target, bytes, &stamp) == 0;
+}
+
+}  // namespace
+
+CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles)
+    : real_(real), copies_(real) {
+  directory_ = MakeTempDir();
+  // profiles: (real path, bytes) of each distinct edited file.
+  for (size_t i = 0; i < profiles.size(); ++i) {
+    std::string copy = directory_ + "/" + "profile" + std::to_string(i) + ".ini";
+    WriteBytes(copy, profiles[i].second);
+    for (std::string *role : {&copies_.definitions, &copies_.pcm, &copies_.ports})
+      if (SameFile(*role, profiles[i].first)) *role = copy;
+  }
+  site_ = std::make_unique<OpenedSite>(copies_, true, &collector_);
+}
+
+CopiedSite::~CopiedSite() {
+  site_.reset();
+  RemoveTempDir(directory_);
+}
+
+std::vector<ProfileWrite> CopiedSite::writes() const {
+  std::vector<ProfileWrite> writes = site_->writes();
+  for (ProfileWrite &write : writes) {
+    if (write.file == copies_.definitions) write.file = real_.definitions;
+    else if (write.file == copies_.ports) write.file = real_.ports;
+    else if (write.file == copies_.pcm) write.file = real_.pcm;
+  }
+  return writes;
+}
+
+FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after) {
+  FileChange change{file, {}, {}};
+  for (const Hunk &hunk : DiffLines(SplitLines(before), SplitLines(after))) {
+    for (size_t i = 0; i < hunk.before.size(); ++i)
+      change.lost.push_back({hunk.beforeLine + static_cast<int>(i), hunk.before[i]});
+    for (size_t i = 0; i < hunk.after.size(); ++i)
+      change.gained.push_back({hunk.afterLine + static_cast<int>(i), hunk.after[i]});
+  }
+  return change;
+}
+
+std::vector<ProfileWrite> NewWrites(const CopiedSite &before, const CopiedSite &after) {
+  std::vector<ProfileWrite> known = before.writes(), added;
+  for (const ProfileWrite &write : after.writes()) {
+    bool seen = false;
+    for (const ProfileWrite &old : known)
+      seen = seen || (old.file == write.file && old.section == write.section && old.key == write.key &&
+                      old.newValue == write.newValue);
+    if (!seen) added.push_back(write);
+  }
+  return added;
+}
+
+SiteEdit::SiteEdit(const SitePaths &paths) : paths_(paths) {
+  platform::FileSystem &fs = platform::CurrentFileSystem();
+  for (EditedProfile profile : {EditedProfile::kDefinitions, EditedProfile::kPcm, EditedProfile::kPorts}) {
+    std::string path = PathOfProfile(paths, profile);
+    size_t index = 0;
+    while (index < files_.size() && !SameFile(files_[index].path, path)) ++index;
+    fileOfProfile_[static_cast<int>(profile)] = index;
+    if (index < files_.size()) continue;
+    File file;
+    file.path = path;
+    platform::FileStamp stamp;
+    int error = fs.ReadFile(path, &file.original, &stamp);
+    if (error != 0 && error != ENOENT)
+      throw ToolError{"cannot read '" + path + "': " + std::strerror(error), kNotFound};
+    file.existed = error == 0;
+    file.document = platform::ProfileDocument::Parse(file.original);
+    files_.push_back(std::move(file));
+  }
+}
+
+SiteEdit::File &SiteEdit::FileOf(EditedProfile profile) { return files_[fileOfProfile_[static_cast<int>(profile)]]; }
+const SiteEdit::File &SiteEdit::FileOf(EditedProfile profile) const {
+  return files_[fileOfProfile_[static_cast<int>(profile)]];
+}
+
+platform::ProfileDocument &SiteEdit::Document(EditedProfile profile) { return FileOf(profile).document; }
+
+void SiteEdit::SetBytes(EditedProfile profile, std::string bytes) {
+  FileOf(profile).document = platform::ProfileDocument::Parse(std::move(bytes));
+}
+
+void SiteEdit::EndWithBlankLine(EditedProfile profile) {
+  std::string bytes = Bytes(profile);
+  if (bytes.empty()) return;
+  const std::string ending = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  auto endsWith = [&bytes](const std::string &tail) {
+    return bytes.size() >= tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (!endsWith(ending)) bytes += ending;
+  size_t lastLine = bytes.rfind('\n', bytes.size() - ending.size() - 1);
+  std::string_view last = std::string_view(bytes).substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+  if (last.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
+  SetBytes(profile, bytes + ending);
+}
+
+std::string SiteEdit::Bytes(EditedProfile profile) const { return FileOf(profile).document.Serialize(); }
+
+std::unique_ptr<CopiedSite> SiteEdit::Open(bool changed) const {
+  std::vector<std::pair<std::string, std::string>> profiles;
+  for (const File &file : files_) profiles.push_back({file.path, changed ? file.document.Serialize() : file.original});
+  return std::make_unique<CopiedSite>(paths_, profiles);
+}
+
+std::unique_ptr<CopiedSite> SiteEdit::OpenBefore() const { return Open(false); }
+std::unique_ptr<CopiedSite> SiteEdit::OpenAfter() const { return Open(true); }
+
+std::vector<FileChange> SiteEdit::Changes() const {
+  std::vector<FileChange> changes;
+  for (const File &file : files_) {
+    FileChange change = ChangeOf(file.path, file.original, file.document.Serialize());
+    if (!change.lost.empty() || !change.gained.empty()) changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+void SiteEdit::Commit() const {
+  BringPortMutexIntoBeing();
+  PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
+  platform::FileSystem &fs = platform::CurrentFileSystem();
+  // The definitions profile is replaced last: a change stopped between two
+  // replaces then still finds its port by the old name, and the same
+  // command run again completes it.
+  std::vector<const File *> changed;
+  const File &definitions = FileOf(EditedProfile::kDefinitions);
+  for (const File &file : files_)
+    if (&file != &definitions && file.document.Serialize() != file.original) changed.push_back(&file);
+  if (definitions.document.Serialize() != definitions.original) changed.push_back(&definitions);
+  for (const File *file : changed) {
+    std::string now;
+    platform::FileStamp stamp;
+    int error = fs.ReadFile(file->path, &now, &stamp);
+    bool same = error == 0 ? file->existed && now == file->original : error == ENOENT && !file->existed;
+    if (!same)
+      throw ToolError{"'" + file->path + "' changed while the change was being checked: nothing written; run the command again",
+                      kNotFound};
+  }
+  std::vector<const File *> written;
+  for (const File *file : changed) {
+    std::string bytes = file->document.Serialize();
+    platform::FileStamp stamp;
+    int error = fs.ReplaceFile(fs.WriteTarget(file->path), bytes, &stamp);
+    if (error == 0) {
+      written.push_back(file);
+      continue;
+    }
+    std::string message = "cannot write '" + file->path + "': " + std::strerror(error);
+    std::string unrestored;
+    for (auto it = written.rbegin(); it != written.rend(); ++it)
+      if (!Restore(fs, (*it)->path, (*it)->existed, (*it)->original)) unrestored += " '" + (*it)->path + "'";
+    if (unrestored.empty()) throw ToolError{message + "; nothing changed", kNotFound};
+    throw ToolError{message + "; these files keep the change and could not be put back:" + unrestored, kNotFound};
+  }
+}
+
+}  // namespace ruzivir::tool

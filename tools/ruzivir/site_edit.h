@@ -1,0 +1,174 @@
+// Changing a site as an administrator would by hand, but checked first: the
+// change is made on copies, the copies are opened with the library, and only
+// a change whose port comes out as asked reaches the site's files.
+#ifndef RUZIVIR_TOOL_SITE_EDIT_H
+#define RUZIVIR_TOOL_SITE_EDIT_H
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/discovery_observer.h"
+#include "object/port_object.h"
+#include "port_view.h"
+#include "profile/profile_document.h"
+#include "tool.h"
+
+namespace ruzivir::tool {
+
+// The three profiles that editing commands change.
+enum class EditedProfile { kDefinitions = 0, kPcm = 1, kPorts = 2 };
+
+// Lines that a file gains and loses, numbered in the old and the new file.
+struct NumberedLine {
+  int line;
+  std::string text;
+};
+struct FileChange {
+  std::string file;
+  std::vector<NumberedLine> lost, gained;
+};
+// The lines of after that are not in before and the reverse.
+FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after);
+
+// A port as a site shows it: its node, where it lives, and its view.
+struct LocatedPort {
+  const PortNode *node = nullptr;
+  PortType kind = kNoPortType;
+  std::string slot;  // COMn, a card port name, or "driver"
+  PortView view() const;
+};
+// The first present, defined port of that name (any case): COM, card, driver.
+std::optional<LocatedPort> FindPortByName(const CFPortObject *object, const std::string &name);
+// The present, defined port that a definition section made.
+std::optional<LocatedPort> FindPortBySection(const CFPortObject *object, const std::string &section);
+// The node of a fixed slot (COMn, ZANTO0cc0p), defined or not.
+std::optional<LocatedPort> FindSlot(const CFPortObject *object, const std::string &slot);
+
+// "port 'NAME' (COM1, section [COM1])", for messages.
+std::string Describe(const LocatedPort &port);
+// The port of that name, else a refusal; refuses too a port that the PPAT
+// file marks not configurable, which no command may change.
+LocatedPort RequireConfigurablePort(const CFPortObject *object, const std::string &name);
+
+// A name a command may give a port: one that opening reads back unchanged
+// and that port lists and PCM lists can carry. Else a usage error.
+void CheckNewPortName(const std::string &name);
+
+// Everything opening a site told its observer.
+class FindingCollector : public DiscoveryObserver {
+ public:
+  void Notice(const Finding &finding) override { findings.push_back(finding); }
+  // The first finding of one of kinds about that section, if any.
+  const Finding *About(const std::string &section, std::initializer_list<Finding::Kind> kinds) const;
+  std::vector<Finding> findings;
+};
+
+// A site opened from copies, with the copies' temporary directory.
+class CopiedSite {
+ public:
+  CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles);
+  ~CopiedSite();
+  CopiedSite(const CopiedSite &) = delete;
+  CopiedSite &operator=(const CopiedSite &) = delete;
+  const CFPortObject *object() const { return site_->object(); }
+  const FindingCollector &findings() const { return collector_; }
+  // What opening the copies would still write, named by the real files.
+  std::vector<ProfileWrite> writes() const;
+
+ private:
+  std::string directory_;
+  SitePaths real_, copies_;
+  FindingCollector collector_;
+  std::unique_ptr<OpenedSite> site_;
+};
+
+// The writes opening would make after the change that it would not make before.
+std::vector<ProfileWrite> NewWrites(const CopiedSite &before, const CopiedSite &after);
+
+class SiteEdit {
+ public:
+  explicit SiteEdit(const SitePaths &paths);
+  const SitePaths &paths() const { return paths_; }
+  // The edited copy of a profile; roles that name one file share one document.
+  platform::ProfileDocument &Document(EditedProfile profile);
+  // Replaces a document by other bytes (for edits the document cannot make).
+  void SetBytes(EditedProfile profile, std::string bytes);
+  std::string Bytes(EditedProfile profile) const;
+  // Ends a profile that has lines with a blank one, so that a section added
+  // next stands apart as the file's own sections do.
+  void EndWithBlankLine(EditedProfile profile);
+  bool SharesFile(EditedProfile a, EditedProfile b) const {
+    return fileOfProfile_[static_cast<int>(a)] == fileOfProfile_[static_cast<int>(b)];
+  }
+  // The site as it is, and as it would be after the change, both from copies.
+  std::unique_ptr<CopiedSite> OpenBefore() const;
+  std::unique_ptr<CopiedSite> OpenAfter() const;
+  std::vector<FileChange> Changes() const;
+  // Writes every changed file once, under the port mutex. When one cannot be
+  // written the files already written get their old bytes back. Throws
+  // ToolError when the site changed since it was read or a write failed.
+  void Commit() const;
+
+ private:
+  struct File {
+    std::string path;
+    bool existed = false;
+    std::string original;
+    platform::ProfileDocument document;
+  };
+  std::unique_ptr<CopiedSite> Open(bool changed) const;
+  File &FileOf(EditedProfile profile);
+  const File &FileOf(EditedProfile profile) const;
+
+  SitePaths paths_;
+  std::vector<File> files_;
+  size_t fileOfProfile_[3] = {0, 0, 0};
+};
+
+// A port's report line and JSON, taken while its site is open.
+struct PortState {
+  std::vector<std::string> row;
+  nlohmann::json json;
+};
+PortState StateOf(const LocatedPort &port);
+
+// What every editing command reports, as text or JSON.
+struct EditOutcome {
+  std::string port;
+  std::optional<PortState> before, after;
+  std::vector<FileChange> changes;
+  std::vector<ProfileWrite> openingWrites;  // what opening the changed site would write besides
+};
+
+// The outcome of a change whose port was before and is after as given
+// (either may be absent), in the sites opened before and after.
+EditOutcome OutcomeOf(const std::string &port, const std::optional<LocatedPort> &before,
+                      const std::optional<LocatedPort> &after, const CopiedSite &beforeSite, const CopiedSite &afterSite);
+
+// Refuses a change: nothing is written, exit status 1.
+[[noreturn]] void Refuse(const std::string &message);
+// Refuses with the words of the check command for that finding.
+[[noreturn]] void RefuseFor(const Finding &finding);
+
+// Makes command an editing command: when chosen it runs prepare on the site,
+// prints the outcome (dry run or done), and with --json a refusal as data.
+void RunsAsEditCommand(CLI::App *command, Invocation &invocation, std::function<EditOutcome(SiteEdit &)> prepare);
+
+// Helpers the commands share.
+bool SameName(const std::string &a, const std::string &b);  // any letter case
+std::string Quoted(const std::string &name);                 // as opening writes a port name
+// The REMOTELAN sections of a PCM profile and the PCM section each names.
+struct PcmBinding {
+  std::string remoteLanSection, pcmSection;
+};
+std::vector<PcmBinding> PcmBindings(const platform::ProfileDocument &pcm);
+// The items of a "PortName" list, as written (quotes kept), before any line feed.
+std::vector<std::string> PortListItems(const std::string &value);
+std::string PortListName(const std::string &item);  // the port an item names
+std::string JoinPortList(const std::vector<std::string> &items);
+
+}  // namespace ruzivir::tool
+
+#endif
