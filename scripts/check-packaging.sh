@@ -175,18 +175,29 @@ check_lock_directory() {
 check_lock_directory
 env -u RUZIVIR_LOCK_DIR ruzivir --version | grep -qx 'lock directory: /run/ruzivir .*' ||
   fail "the installed tool does not name /run/ruzivir as its lock directory"
+(unset RUZIVIR_LOCK_DIR caller_libdir && build_callers packages)
+
+# Outside the group the library refuses to open an object (its port mutex
+# error) and the tool says why; a member is served.
 site_copy
 gid=$(getent group ruzivir | cut -d: -f3)
+mutex_error=$(sed -n 's/^#define CFPORT_ERROR_PORT_MUTEX \([0-9]*\)u$/\1/p' /usr/include/ruzivir.h)
+[ -n "$mutex_error" ] || fail "ruzivir.h names no CFPORT_ERROR_PORT_MUTEX"
 as_nobody() { env -u RUZIVIR_LOCK_DIR setpriv --reuid=65534 --regid=65534 "$@"; }
+out=$(as_nobody --clear-groups "$work/caller-packages-pc-shared" "$work/site" 2>"$work/stderr") &&
+  fail "CFPortOpenObject served a user outside the group ruzivir: $out"
+grep -q "error $mutex_error\$" "$work/stderr" ||
+  fail "CFPortOpenObject refused a non-member with another error: $(cat "$work/stderr")"
 out=$(as_nobody --clear-groups ruzivir list avail --type com --site "$work/site" 2>"$work/stderr") &&
-  fail "a user outside the group ruzivir was served: $out"
+  fail "the tool served a user outside the group ruzivir: $out"
 grep -q 'lock' "$work/stderr" || fail "the tool refused a non-member without naming the lock: $(cat "$work/stderr")"
-out=$(as_nobody --groups="$gid" ruzivir list avail --type com --site "$work/site") ||
-  fail "a member of the group ruzivir was refused"
-[ "$out" = "$expected" ] || fail "a member of the group ruzivir got: $out"
+for command in "$work/caller-packages-pc-shared $work/site" "ruzivir list avail --type com --site $work/site"; do
+  # shellcheck disable=SC2086
+  out=$(as_nobody --groups="$gid" $command 2>"$work/stderr") ||
+    fail "a member of the group ruzivir was refused by $command: $(cat "$work/stderr")"
+  [ "$out" = "$expected" ] || fail "a member of the group ruzivir got from $command: $out"
+done
 echo "installed lock directory: root-owned, a non-member refused, a member served: ok"
-
-(unset RUZIVIR_LOCK_DIR caller_libdir && build_callers packages)
 
 dpkg -i "${debs[@]/_${version}_/_${later}_}" >/dev/null
 [ "$(dpkg-query -W -f='${Version}' libruzivir1)" = "$later" ] || fail "the upgrade to $later did not happen"
