@@ -48,7 +48,7 @@ int main(int argc, char **argv) {
               ratio("query/avail-com/fresh-site", "query/xports-com/large"));
   std::printf("%-58s %10.1f ns\n", "mutex/outermost-hold", median["mutex/outermost-hold"]);
   std::printf("%-58s %10.1f ns\n", "mutex/flock-pair", median["mutex/flock-pair"]);
-  std::printf("%-58s %12.2f  <= 1.5\n", "outermost hold / flock pair", ratio("mutex/outermost-hold", "mutex/flock-pair"));
+  std::printf("%-58s %12.2f  <= 2.5\n", "outermost hold / flock pair", ratio("mutex/outermost-hold", "mutex/flock-pair"));
   std::printf("%-58s %10.1f ns\n", "mutex/nested-hold", median["mutex/nested-hold"]);
   std::printf("%-58s %10.1f ns\n", "mutex/recursive-mutex-pair", median["mutex/recursive-mutex-pair"]);
   std::printf("%-58s %12.2f  <= 3\n", "nested hold / recursive_mutex pair",

@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool written = false;
   for (auto &[where, text] : now) {
     if (Key(where.first) == Key(section) && Key(where.second) == Key(key)) {
-      if (Trim(text) != value) std::abort();
+      if (text != value) std::abort();  // exactly the bytes written
       written = true;
       continue;
     }

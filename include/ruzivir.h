@@ -16,8 +16,9 @@
  * - "Locks" below means the call holds the port mutex, one re-entrant mutex
  *   for the whole machine (a lock file in $RUZIVIR_LOCK_DIR, else in the
  *   build's default lock directory, `ruzivir --version` names it), so that
- *   it never interleaves with another locking call of any process. A
- *   process takes no lock until its first CFPortOpenObject.
+ *   it never interleaves with another locking call of any process. The
+ *   first locking call of a process makes the mutex known to it. A process
+ *   waiting for the mutex gets it before any other process takes it twice.
  * - Profile handles ("hini") come from ProtOpenProfile (ruzivir_prot.h):
  *   values below 0xFFFF are error codes, not handles.
  * - When memory runs out a call fails safely: lists and strings come back as
@@ -25,7 +26,20 @@
  *
  * Error codes of CFPortOpenObject are the profile library's:
  *   1 empty file name, 2 the file's directory does not exist, 3 the name is a
- *   directory, 4 the file cannot be read, 5 not a regular file, 9 no memory.
+ *   directory, 4 the file cannot be read, 5 not a regular file, 9 no memory;
+ * and its own, CFPORT_ERROR_PORT_MUTEX below.
+ *
+ * The port mutex lives in two files of the lock directory,
+ * ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock and, beside it, the .turnstile file
+ * that keeps a waiting process from being passed over. A lock file that is
+ * not a regular file with one name, or that belongs to another user and is
+ * not readable by every user, is never followed, opened, written or changed,
+ * and neither is a missing lock directory made: no object is opened then.
+ * The locking functions other than CFPortOpenObject cannot report that: in a
+ * process without the mutex, CfPortPutHiniKeyValues and the functions that
+ * write through it (CFPortRenameHiniSection, CFPortCopySection) write
+ * nothing, since an unserialised write could undo another process's; reads
+ * are answered. Objects exist only where the mutex does.
  */
 #ifndef RUZIVIR_H
 #define RUZIVIR_H
@@ -41,6 +55,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* CFPortOpenObject: the port mutex cannot be had safely (its lock directory
+ * is missing, or something other than a lock file sits in its place). */
+#define CFPORT_ERROR_PORT_MUTEX 100u
 
 typedef struct CFPortObject CFPortObject;
 
@@ -93,15 +111,21 @@ RUZIVIR_API uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, 
 RUZIVIR_API char *CFPortParseMultSections(char **list, int32_t *remaining);
 
 /* Copies every key with a non-empty value of a section into another section,
- * possibly of another profile. Result: 1. Each read and write locks by itself. */
+ * possibly of another profile. Result: 1, or 0 when a key could not be
+ * written (refused, or the file could not be replaced). Each read and write
+ * locks by itself. */
 RUZIVIR_API int32_t CFPortCopySection(uint32_t sourceHini, uint32_t targetHini,
                                       const char *sourceSection, const char *targetSection);
 
 /* Renames a section, replacing any section of the new name; keys with empty
  * values are carried over. Blanks are removed from both names in place. When
- * the old section does not exist nothing changes. Result: 0 when the names are
- * equal without regard to case, else 1. Locks for the whole rename, so no
- * locking caller sees the section half moved. */
+ * the old section does not exist nothing changes (a section without keys
+ * exists). The move is whole or nothing: when the new name or a key or value
+ * cannot be stored, or the file cannot be replaced, nothing changes. Result:
+ * 0 when the names are equal without regard to case or nothing could be
+ * moved, else 1 (inside a caller's own hold of the port mutex the file is
+ * replaced when that hold ends, and a failure then is not seen here). Locks
+ * for the whole rename, so no locking caller sees the section half moved. */
 RUZIVIR_API int32_t CFPortRenameHiniSection(uint32_t hini, char *oldSection, char *newSection);
 
 /* Turns every double quote into a blank and trims the string, in place.

@@ -3,10 +3,8 @@
 #ifndef RUZIVIR_PLATFORM_HOST_KERNEL_H
 #define RUZIVIR_PLATFORM_HOST_KERNEL_H
 
-#include <atomic>
-#include <cstdint>
+#include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,42 +14,35 @@ namespace ruzivir::platform {
 void EnterCritSec();
 void ExitCritSec();
 
-// Gives every system mutex of a forked child a lock file of its own.
-void ReopenSystemMutexesInChild();
-
 // A mutex for the whole machine, named, owned by one thread at a time and
-// re-entrant for its owner. It lives as a lock file in the lock directory; the
-// kernel frees it when the owning process dies.
+// re-entrant for its owner. How it is made is the platform's business.
 class SystemMutex {
  public:
-  // Opens the mutex by name, creating its lock file when there is none yet.
-  // Null (with *error set to an errno value) when that cannot be done, for
-  // instance when the lock file has been replaced by a symbolic link.
-  static std::unique_ptr<SystemMutex> OpenOrCreate(const std::string &name, int *error);
-  // The lock file's path: $RUZIVIR_LOCK_DIR (else the build's default) and the mutex name.
+  // Opens the mutex by name, making it when it does not exist yet. Null when
+  // that cannot be done safely (for instance when something other than a
+  // lock file of the library's own sits in its place); *problem then says
+  // what is wrong, in a sentence for the user.
+  static std::unique_ptr<SystemMutex> OpenOrCreate(const std::string &name, std::string *problem);
+  // Where the mutex lives, for messages and tests.
   static std::string LockFilePath(const std::string &name);
+  // Every file that a taker may wait on, the lock file first, for tools that
+  // watch who waits.
+  static std::vector<std::string> WaitFilePaths(const std::string &name);
 
-  ~SystemMutex();
+  virtual ~SystemMutex() = default;
   SystemMutex(const SystemMutex &) = delete;
   SystemMutex &operator=(const SystemMutex &) = delete;
 
-  // Waits without a time limit. A nested take by the owner makes no system call.
-  void Lock();
-  // Gives up one take.
-  void Unlock();
+  // Waits without a time limit; a nested take by the owner makes no system
+  // call. A process waiting for the mutex gets it before any other process
+  // takes it twice. False, with nothing taken, when the mutex cannot be used
+  // in this process (a forked child that could not open it again).
+  virtual bool Lock() = 0;
+  // Gives up one take of the calling thread; does nothing for another thread.
+  virtual void Unlock() = 0;
 
- private:
-  friend void ReopenSystemMutexesInChild();
-  explicit SystemMutex(std::string path, int fd);
-  void ReopenAfterFork();
-
-  std::string path_;
-  int fd_;
-  // A lock file's lock does not exclude a second thread of the same process,
-  // so threads first pass this gate, held for the whole outermost take.
-  std::unique_ptr<std::mutex> gate_;
-  std::atomic<uint64_t> owner_{0};
-  int depth_ = 0;
+ protected:
+  SystemMutex() = default;
 };
 
 // The ordinary files of a directory whose names end in suffix (any letter

@@ -17,15 +17,48 @@
  *
  * Writes change only the lines they must: comments, blank lines, unknown
  * lines, order, line endings and the letter case of names survive byte for
- * byte. A new key goes after the last entry of its section, a new section at
- * the end of the file. Writing the value an entry already holds changes
- * nothing on disk. A file is replaced atomically and durably and keeps its
- * permission bits; a profile that is a symbolic link stays one.
+ * byte. A written value reads back exactly, byte for byte, whatever spacing
+ * the old line had after '='. A new key goes after the last entry of its
+ * section, a new section at the end of the file. Removing a section leaves
+ * the blank lines and comments at its end that lead into the next section.
+ * Writing the value an entry already holds changes nothing on disk. A file
+ * is replaced atomically and durably and keeps its permission bits; a
+ * profile that is a symbolic link stays one.
+ *
+ * Every replace of a file is serialised with every other writer of the
+ * profile library, in this and any other process, by a lock on the file's
+ * directory (so the directory must be readable as well as writable); under
+ * it the file is read again and the writes are made on it as it is then, so
+ * that no write of another process is lost. A program that saves the file by
+ * rename meanwhile (an editor) keeps its save: just before the new file takes
+ * the name, the file there is compared with the one that was read, and the
+ * two names are exchanged atomically, so that a save slipping in even then
+ * is seen and given back; the writes are then made again on that save. (A
+ * file that did not exist when it was read is created by a plain rename.) Only
+ * where the file system cannot exchange names (a network file system) does
+ * the moment between that comparison and a plain rename remain, a few
+ * microseconds, in which another program's save would be replaced. A
+ * temporary file that a killed writer left beside the profile is removed by
+ * the next writer of that file.
+ *
+ * A write replaces the file only where the caller could write the file
+ * itself: a file the caller could not open for writing is refused
+ * (PROT_ERROR_REFUSED), and so is a symbolic link in a sticky, world-writable
+ * directory that belongs neither to the caller nor to the directory's owner.
+ * The new file keeps the old one's mode, extended attributes and ACLs, its
+ * group where the caller may set it and its owner where the caller is
+ * privileged. What a replace cannot keep: other hard links of the file go on
+ * naming the old text, and a file of another user that the caller may write
+ * becomes the caller's.
  *
  * Writes made while the calling thread holds the RUZIVIR port mutex reach the
- * disk together when the outermost hold is released; other writes are written
- * at once. Reads always see the file as it is on disk (for a thread holding
- * the port mutex: as it was when the hold began, plus the hold's own writes).
+ * disk together when the outermost hold is released, and until then only that
+ * thread sees them; other writes are written at once. A read outside a hold,
+ * and the first read of a file inside one, see the file as it is on disk; the
+ * later reads of a hold see it as it was then, plus the hold's own writes.
+ * A file's stamp proves it unchanged only once it is older than the file
+ * system's stamp granularity (up to two seconds); until then its content is
+ * compared.
  *
  * Every function is safe to call from several threads at once.
  */
@@ -53,7 +86,7 @@ extern "C" {
 #define PROT_ERROR_NOT_READABLE      4u  /* the file exists but cannot be read */
 #define PROT_ERROR_NOT_REGULAR       5u  /* a device, pipe, socket or dangling link */
 #define PROT_ERROR_INVALID_HANDLE    6u  /* not a handle of an open profile */
-#define PROT_ERROR_REFUSED           7u  /* names or value cannot be stored faithfully */
+#define PROT_ERROR_REFUSED           7u  /* cannot be stored faithfully, or not the caller's to write */
 #define PROT_ERROR_WRITE_FAILED      8u  /* the file could not be replaced; it is unchanged */
 #define PROT_ERROR_NO_MEMORY         9u
 #define PROT_FIRST_HANDLE       0xFFFFu
@@ -63,9 +96,10 @@ extern "C" {
  * first write. Result: a handle, or an error code. */
 RUZIVIR_PROT_API uint32_t ProtOpenProfile(uint32_t reserved, const char *fileName);
 
-/* Closes a handle; pending writes of the profile are written first when this
- * was its last handle. closeOption is not used. Result: PROT_NO_ERROR, or
- * PROT_ERROR_INVALID_HANDLE. */
+/* Closes a handle; the calling thread's pending writes of the profile are
+ * written first when this was its last handle. closeOption is not used.
+ * Result: PROT_NO_ERROR, PROT_ERROR_INVALID_HANDLE, or the error of writing
+ * those pending writes (the handle is closed all the same). */
 RUZIVIR_PROT_API uint32_t ProtCloseProfile(uint32_t hini, uint32_t closeOption);
 
 /* Size of an entry: for a value, its length plus one for the NUL; for a list
@@ -87,7 +121,9 @@ RUZIVIR_PROT_API uint32_t ProtQueryProfileString(uint32_t hini, const char *sect
  * removes the key; a null key with a null value removes every section of that
  * name. Names or values holding a line break or NUL, a section name holding
  * '[' or ']', a key holding '=' or starting with '[', ';' or '#', and empty
- * names are refused. Result: PROT_NO_ERROR or an error code. */
+ * names are refused. Result: PROT_NO_ERROR or an error code; outside a hold of
+ * the port mutex, PROT_NO_ERROR only once the file on disk holds the write.
+ * A write that fails leaves the file as it was, and reads agree with it. */
 RUZIVIR_PROT_API uint32_t ProtWriteProfileString(uint32_t hini, const char *section, const char *key,
                                                  const char *value);
 

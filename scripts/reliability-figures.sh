@@ -7,5 +7,5 @@ scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build >/dev/null
 export RUZIVIR_LOCK_DIR=$(mktemp -d)
-build/tests/ruzivir_tests --gtest_filter='Reliability*:PortMutexTest.*' | grep -vE '^\[ *(RUN|OK) *\]'
+build/tests/ruzivir_tests --gtest_filter='Reliability*:PortMutexTest.*:WritePermissionTest.*:ProfileStoreTest.*' | grep -vE '^\[ *(RUN|OK) *\]'
 fuzz/run "${1:-400}"

@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           strace file dpkg-dev scdoc debhelper fakeroot lintian
-          chromium python3 python3-pil)
+          chromium python3 python3-pil
+          e2fsprogs mount)  # a loop-mounted ext4 with whole-second stamps for the store's tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

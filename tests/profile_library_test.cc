@@ -16,15 +16,7 @@
 namespace ruzivir::test {
 namespace {
 
-std::string Query(uint32_t hini, const char *section, const char *key) {
-  uint32_t size = 0;
-  if (ProtQueryProfileSize(hini, section, key, &size) == 0) return "<missing>";
-  std::string buffer(size + 1, '\0');
-  ProtQueryProfileString(hini, section, key, nullptr, buffer.data(), size);
-  if (section != nullptr && key != nullptr) buffer.resize(std::strlen(buffer.c_str()));
-  else buffer.resize(size);
-  return buffer;
-}
+std::string Query(uint32_t hini, const char *section, const char *key) { return QueryProfile(hini, section, key); }
 
 // Counts replaces and can make the next one fail, as a full disk would.
 class CountingFileSystem : public platform::FileSystemWrapper {
@@ -96,7 +88,7 @@ TEST_F(ProfileLibraryTest, AnEditChangesOnlyItsOwnLine) {
   uint32_t h = ProtOpenProfile(0, path.c_str());
   EXPECT_EQ(ProtWriteProfileString(h, "ports", "SPEED", "19200"), PROT_NO_ERROR);
   std::string expected = kOddFile;
-  expected.replace(expected.find("  Speed = 9600  "), 16, "  Speed = 19200");
+  expected.replace(expected.find("  Speed = 9600  "), 16, "  Speed =19200");  // the value exactly
   EXPECT_EQ(ReadFile(path), expected);
 
   // A new key goes after the section's last entry, a new section at the end.
@@ -117,7 +109,7 @@ TEST_F(ProfileLibraryTest, RemovalsAndUnchangedValuesTouchNothingElse) {
   EXPECT_EQ(ProtWriteProfileString(h, "A", "y", nullptr), PROT_NO_ERROR);
   EXPECT_EQ(ReadFile(path), "[A]\nx=1\n\n[B]\nz=3\n");
   EXPECT_EQ(ProtWriteProfileString(h, "a", nullptr, nullptr), PROT_NO_ERROR);
-  EXPECT_EQ(ReadFile(path), "[B]\nz=3\n");
+  EXPECT_EQ(ReadFile(path), "\n[B]\nz=3\n");  // the blank line leads into [B]
   ProtCloseProfile(h, 0);
 }
 

@@ -92,7 +92,8 @@ TEST_F(ProfileUtilitiesTest, CopySkipsEmptyValuesWhereRenameCarriesThem) {
   char oldName[] = " S rc ", newName[] = "Other";
   EXPECT_EQ(CFPortRenameHiniSection(hini_, oldName, newName), 1);
   EXPECT_STREQ(oldName, "Src");
-  EXPECT_EQ(ReadFile(path_), "[Other]\nSpaced=padded value\nEmpty=\nFull=yes\n");  // Keep=1 replaced entirely
+  // Keep=1 replaced entirely; the blank line that led into [Other] stays.
+  EXPECT_EQ(ReadFile(path_), "\n[Other]\nSpaced=padded value\nEmpty=\nFull=yes\n");
 }
 
 TEST_F(ProfileUtilitiesTest, RenameOfEqualOrMissingNamesChangesNothing) {

@@ -1,14 +1,18 @@
 #include "test_support.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "ruzivir_prot.h"
 
 namespace ruzivir::test {
 
@@ -71,6 +75,42 @@ CFPortObject *Site::Open() const {
                                  pcm.c_str(), ports.c_str());
   EXPECT_EQ(rc, 0u);
   return object;
+}
+
+std::string QueryProfile(uint32_t hini, const char *section, const char *key) {
+  uint32_t size = 0;
+  if (ProtQueryProfileSize(hini, section, key, &size) == 0) return "<missing>";
+  std::string buffer(size + 1, '\0');
+  ProtQueryProfileString(hini, section, key, nullptr, buffer.data(), size);
+  if (section != nullptr && key != nullptr) buffer.resize(std::strlen(buffer.c_str()));
+  else buffer.resize(size);
+  return buffer;
+}
+
+std::string WhyNoSecondUser() {
+  return ::geteuid() == 0 ? "" : "a second local user needs root to switch to it";
+}
+
+bool InChildProcess(const std::function<bool()> &body, bool asOtherUser, const std::vector<gid_t> &extraGroups) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(30);
+    if (asOtherUser) {
+      // What setpriv --reuid --regid --groups does, without leaving the test.
+      if (::setgroups(extraGroups.size(), extraGroups.data()) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+          ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+        ::_exit(2);
+    }
+    bool ok = false;
+    try {
+      ok = body();
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 ShellRun RunShell(const std::string &directory, const std::string &command) {

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "ruzivir.h"
 
@@ -40,6 +44,19 @@ struct Site {
   // Opens the site; fails the test when opening fails.
   CFPortObject *Open() const;
 };
+
+// A profile entry (or name list, with its NULs) as the profile library
+// reports it; "<missing>" when it does not exist.
+std::string QueryProfile(uint32_t hini, const char *section, const char *key);
+// The unprivileged user (and group) that tests act as where they run as root.
+constexpr uid_t kOtherUser = 65534;
+// Why tests that need a second local user cannot run here; empty when they can.
+std::string WhyNoSecondUser();
+// Runs body in a forked child process, as kOtherUser (its group, plus
+// extraGroups) when asOtherUser. True when body returned true; a child that
+// hangs is killed after 30 seconds and counts as false.
+bool InChildProcess(const std::function<bool()> &body, bool asOtherUser = false,
+                    const std::vector<gid_t> &extraGroups = {});
 
 // A shell command run in directory: its exit status, standard output and,
 // kept apart, standard error.

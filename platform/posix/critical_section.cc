@@ -1,3 +1,4 @@
+#include "../fork_guard.h"
 #include "../host_kernel.h"
 
 #include <mutex>
@@ -6,8 +7,12 @@ namespace ruzivir::platform {
 
 namespace {
 std::recursive_mutex &ProcessCriticalSection() {
-  static std::recursive_mutex section;
-  return section;
+  static std::recursive_mutex *section = [] {
+    auto *made = new std::recursive_mutex();  // outlives every static destructor
+    GuardAcrossFork(*made, ForkLockRank::kCriticalSection);
+    return made;
+  }();
+  return *section;
 }
 }  // namespace
 

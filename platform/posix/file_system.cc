@@ -1,6 +1,8 @@
 #include "../file_system.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +10,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+
+#include "write_permission.h"
 
 namespace ruzivir::platform {
 
@@ -62,18 +67,93 @@ std::string Absolute(const std::string &path) {
   return std::string(cwd) + "/" + path;
 }
 
-mode_t ModeForNewFile() {
-  static std::atomic<int> cached{-1};
-  int mask = cached.load();
-  if (mask < 0) {
-    // umask can only be read by setting it; do it once.
-    mode_t old = ::umask(022);
-    ::umask(old);
-    mask = static_cast<int>(old);
-    cached.store(mask);
+// The process umask, read without changing it: setting it for a moment, the
+// only other way, would give a file that another thread creates meanwhile
+// the wrong mode. Where it cannot be read, the strictest mask: a new profile
+// that only its owner can read is the safe mistake.
+mode_t CurrentUmask() {
+  constexpr mode_t kStrictest = 077;
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kStrictest;
+  char text[8192];
+  size_t length = 0;
+  for (ssize_t n; length < sizeof text - 1 && (n = ::read(fd, text + length, sizeof text - 1 - length)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    length += static_cast<size_t>(n);
   }
-  return static_cast<mode_t>(0666 & ~mask);
+  ::close(fd);
+  text[length] = '\0';
+  const char *line = std::strstr(text, "\nUmask:");
+  if (line == nullptr) return kStrictest;
+  char *end = nullptr;
+  unsigned long mask = std::strtoul(line + 7, &end, 8);
+  return end == line + 7 || mask > 0777 ? kStrictest : static_cast<mode_t>(mask);
 }
+
+mode_t ModeForNewFile() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
+
+bool SameFile(const struct stat &st, uint64_t device, uint64_t inode) {
+  return static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode;
+}
+
+// Writers of one directory serialise on the directory itself: it stays the
+// same object while its files are replaced, and no lock file is left beside
+// anybody's profiles.
+class DirectoryLock : public ReplaceLock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  ~DirectoryLock() override { ::close(fd_); }  // closing releases the flock
+
+ private:
+  int fd_;
+};
+
+// The temporary file of a replace, opened for writing. Its name is fixed, so
+// that the file a killed writer left behind is the one the next writer,
+// holding the lock, removes first; a file there that cannot be removed (in a
+// sticky directory, another user's) leaves a name of its own.
+int OpenTemporary(const std::string &path, std::string *temp) {
+  std::string directory = DirectoryOf(path);
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  *temp = directory + "/." + base + ".ruzivir-new";
+  ::unlink(temp->c_str());
+  int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  *temp = directory + "/." + base + ".XXXXXX";
+  return ::mkostemp(&(*temp)[0], O_CLOEXEC);
+}
+
+// After a rename that exchanged temp and path showed that another program had
+// saved path in the moment since the check: its file gets its place back.
+// Should yet another save have come in between, that newest one goes back.
+void GiveBack(const std::string &temp, const std::string &path, const struct stat &ours) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    ::rename(temp.c_str(), path.c_str());
+    return;
+  }
+  struct stat now;
+  if (::lstat(temp.c_str(), &now) == 0 && !SameFile(now, ours.st_dev, ours.st_ino)) ::rename(temp.c_str(), path.c_str());
+}
+
+// Whether now, a fresh stat, shows the version of a file that basedOn
+// describes: the same file, size and stamps. A stamp of whole seconds may
+// have been seen through a coarser clock (whole seconds, two on FAT) and
+// still matches the finer one it came from.
+bool StillTheVersion(const FileStamp &now, const FileStamp &basedOn) {
+  if (!now.exists) return false;
+  constexpr int64_t kSecondNs = 1'000'000'000, kCoarsestStampNs = 2 * kSecondNs;
+  auto within = [](int64_t fine, int64_t coarse) {
+    if (coarse % kSecondNs != 0) return fine == coarse;
+    return fine >= coarse && fine - coarse < kCoarsestStampNs;
+  };
+  return now.device == basedOn.device && now.inode == basedOn.inode && now.size == basedOn.size &&
+         within(now.modifiedNs, basedOn.modifiedNs) && within(now.changedNs, basedOn.changedNs);
+}
+
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
 class PosixFileSystem : public FileSystem {
  public:
@@ -142,27 +222,39 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  int LockForReplace(const std::string &path, std::unique_ptr<ReplaceLock> *lock) override {
+    int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return error;
+    }
+    lock->reset(new DirectoryLock(fd));
+    return 0;
+  }
+
   int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {
+    const FileStamp basedOn = *stamp;
+    if (int refused = MayReplace(path)) return refused;
     std::string directory = DirectoryOf(path);
-    std::string base = path.substr(path.find_last_of('/') + 1);
-    std::string temp = directory + "/." + base + ".XXXXXX";
-    int fd = ::mkostemp(&temp[0], O_CLOEXEC);
+    std::string temp;
+    int fd = OpenTemporary(path, &temp);
     if (fd < 0) return errno;
     struct stat old;
     mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : ModeForNewFile();
     int error = 0;
-    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes) || ::fsync(fd) != 0) error = errno;
-    if (error == 0 && ::stat(path.c_str(), &old) == 0 && ::geteuid() == 0) {
-      // Root keeps the owner of a file that another user owns.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* best effort */ }
-    }
+    if (::fchmod(fd, mode) != 0 || !WriteAll(fd, bytes)) error = errno;
+    if (error == 0) error = KeepAttributes(path, fd);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
     struct stat written;
     if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error == 0) error = PutInPlace(temp, path, basedOn, written);
     if (error != 0) {
       ::unlink(temp.c_str());
-      return error ? error : EIO;
+      return error;
     }
     int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
@@ -175,12 +267,37 @@ class PosixFileSystem : public FileSystem {
     return 0;
   }
 
+  // Moves temp to path when path is still the version basedOn describes (or
+  // basedOn describes no file: a new file, or a caller that asks no check). A
+  // program that saves path by rename (an editor) must never have its save
+  // replaced unseen: path is compared just before the move, and the move
+  // exchanges the two names, so that the file it takes away is checked too
+  // and given back when it is not the one the new bytes were made from.
+  // Where the file system cannot exchange names, a plain rename is left, and
+  // with it the moment between the comparison and the rename.
+  int PutInPlace(const std::string &temp, const std::string &path, const FileStamp &basedOn,
+                 const struct stat &written) {
+    if (!basedOn.exists) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    FileStamp now;
+    Stat(path, &now);
+    if (!StillTheVersion(now, basedOn)) return ESTALE;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+      if (!Unsupported(errno)) return errno;
+      return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    }
+    struct stat displaced;  // temp now names the file that was at path
+    if (::lstat(temp.c_str(), &displaced) == 0 && SameFile(displaced, basedOn.device, basedOn.inode)) {
+      ::unlink(temp.c_str());
+      return 0;
+    }
+    GiveBack(temp, path, written);
+    return ESTALE;
+  }
+
   std::string WriteTarget(const std::string &path) override {
-    struct stat link;
-    char resolved[PATH_MAX];
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && ::realpath(path.c_str(), resolved) != nullptr)
-      return resolved;
-    return path;
+    // A link that may not be followed stays the target: replacing it is refused.
+    std::string target;
+    return ResolveForWrite(path, &target) ? target : path;
   }
 
   bool Canonical(const std::string &path, std::string *canonical) override {

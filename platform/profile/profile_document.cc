@@ -1,5 +1,7 @@
 #include "profile_document.h"
 
+#include <cstring>
+
 #include "../cfg_string.h"
 
 namespace ruzivir::platform {
@@ -29,6 +31,38 @@ std::string_view TrimBlanks(std::string_view text) {
   size_t end = text.size();
   while (end > begin && IsBlank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+bool CanStoreSectionName(const char *section) {
+  return section != nullptr && !TrimBlanks(section).empty() && std::strpbrk(section, "[]\r\n") == nullptr;
+}
+
+bool CanStoreKeyName(const char *key) {
+  if (key == nullptr) return false;
+  std::string_view trimmed = TrimBlanks(key);
+  if (trimmed.empty() || std::strpbrk(key, "=\r\n") != nullptr) return false;
+  return trimmed[0] != '[' && trimmed[0] != ';' && trimmed[0] != '#';
+}
+
+bool CanStoreValue(const char *value) { return value != nullptr && std::strpbrk(value, "\r\n") == nullptr; }
+
+bool ProfileEdit::ApplyTo(ProfileDocument &document) const {
+  switch (kind) {
+    case Kind::kSet: return document.SetValue(section, key, value);
+    case Kind::kRemoveKey: return document.RemoveKey(section, key);
+    case Kind::kRemoveSection: return document.RemoveSection(section);
+  }
+  return false;
+}
+
+bool ProfileEdit::Changes(const ProfileDocument &document) const {
+  std::string_view old;
+  switch (kind) {
+    case Kind::kSet: return !document.FindValue(section, key, &old) || old != value;
+    case Kind::kRemoveKey: return document.FindValue(section, key, &old);
+    case Kind::kRemoveSection: return document.SectionLine(section) != 0;
+  }
+  return true;
 }
 
 std::string NameKey(std::string_view name) {
@@ -62,6 +96,7 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
 }
 
 ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending) {
+  ownedBytes_ += text.size();
   owned_.push_back(std::make_unique<std::string>(std::move(text)));
   return MakeLine(*owned_.back(), ending);
 }
@@ -141,6 +176,32 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
   }
   doc.IndexSections();
   return doc;
+}
+
+void ProfileDocument::CompactWhenWasteful() {
+  constexpr size_t kSlack = 1 << 20;
+  size_t parsed = text_ != nullptr ? text_->size() : 0;
+  if (ownedBytes_ <= 2 * parsed + kSlack) return;
+  ProfileDocument compact = Parse(Serialize());
+  *this = std::move(compact);
+}
+
+ProfileDocument ProfileDocument::Clone() const {
+  if (!owned_.empty()) return Parse(Serialize());
+  ProfileDocument copy;
+  copy.text_ = text_;  // never changed: lines of both point into it
+  copy.bom_ = bom_;
+  copy.preamble_ = preamble_;
+  copy.sections_.reserve(sections_.size());
+  for (const Section &section : sections_) {
+    Section same;
+    same.name = section.name;
+    same.lines = section.lines;
+    copy.sections_.push_back(std::move(same));
+  }
+  copy.sectionIndex_ = sectionIndex_;
+  copy.defaultEnding_ = defaultEnding_;
+  return copy;
 }
 
 std::string ProfileDocument::Serialize() const {
@@ -266,12 +327,9 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
   }
   if (long entry = FindEntry(*found, key); entry >= 0) {
     Line &line = found->lines[static_cast<size_t>(entry)];
-    std::string_view old = line.text.substr(line.equals + 1);
-    // Keep the blanks the file puts after '=' unless the value brings its own.
-    std::string_view spacing = (!value.empty() && IsBlank(value[0])) ? std::string_view()
-                                                                     : old.substr(0, FirstNonBlank(old));
+    // The key and its spacing stay as written; the value is exactly the new
+    // one, since reads give back every byte after '='.
     std::string text(line.text.substr(0, line.equals + 1));
-    text.append(spacing);
     text.append(value);
     if (text == line.text) return false;
     line = OwnedLine(std::move(text), line.ending);
@@ -327,7 +385,18 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
   bool lastHadNoEnding = false;
   for (size_t i = sections_.size(); i-- > 0;) {
     if (NameKey(sections_[i].name) != wanted) continue;
-    if (i + 1 == sections_.size()) lastHadNoEnding |= sections_[i].lines.back().ending == Ending::kNone;
+    if (i + 1 == sections_.size()) {
+      lastHadNoEnding |= sections_[i].lines.back().ending == Ending::kNone;
+    } else {
+      // Blank lines and comments at the end of a section lead into the next
+      // one: they stay, before the next section's header.
+      std::vector<Line> &lines = sections_[i].lines;
+      size_t lead = lines.size();
+      while (lead > 1 && (lines[lead - 1].kind == LineKind::kBlank || lines[lead - 1].kind == LineKind::kComment))
+        --lead;
+      std::vector<Line> &into = i == 0 ? preamble_ : sections_[i - 1].lines;
+      into.insert(into.end(), lines.begin() + static_cast<long>(lead), lines.end());
+    }
     sections_.erase(sections_.begin() + static_cast<long>(i));
   }
   if (sections_.size() == before) return false;

@@ -16,6 +16,14 @@ namespace ruzivir::platform {
 std::string NameKey(std::string_view name);
 std::string_view TrimBlanks(std::string_view text);
 
+// What a profile can hold so that it reads back exactly as written: a name or
+// value holding a line break would become lines of its own, a section name
+// holding '[' or ']' or a key holding '=' (or starting like a header or a
+// comment) would read back as something else, an empty name as nothing.
+bool CanStoreSectionName(const char *section);
+bool CanStoreKeyName(const char *key);
+bool CanStoreValue(const char *value);
+
 class ProfileDocument {
  public:
   enum class LineKind : uint8_t { kBlank, kComment, kSection, kEntry, kOther };
@@ -29,6 +37,8 @@ class ProfileDocument {
   ProfileDocument &operator=(const ProfileDocument &) = delete;
 
   static ProfileDocument Parse(std::string bytes);
+  // A copy to edit; one of a document that no edit has touched shares its text.
+  ProfileDocument Clone() const;
   std::string Serialize() const;
 
   // Raw value (blanks kept) of the first entry of the first section so named.
@@ -41,10 +51,15 @@ class ProfileDocument {
   int SectionLine(std::string_view section) const;
   int EntryLine(std::string_view section, std::string_view key) const;
 
-  // Each returns true when the document changed.
+  // Each returns true when the document changed. A value is stored exactly:
+  // the next FindValue gives these bytes back.
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
   bool RemoveSection(std::string_view section);
+  // Every edit keeps the text of its new line: once those texts outgrow the
+  // document's own, it is parsed again from what it now holds, so that a
+  // document edited many times stays in proportion to its text.
+  void CompactWhenWasteful();
 
  private:
   struct Line {
@@ -75,6 +90,7 @@ class ProfileDocument {
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
   std::vector<std::unique_ptr<std::string>> owned_;  // texts of lines written since
+  size_t ownedBytes_ = 0;
   std::string bom_;
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
@@ -85,6 +101,18 @@ class ProfileDocument {
   mutable long lastFound_ = -1;
   mutable bool lastValid_ = false;
   Ending defaultEnding_ = Ending::kLf;
+};
+
+// One change of a profile, kept so that it can be made again on the file as
+// another writer left it.
+struct ProfileEdit {
+  enum class Kind : uint8_t { kSet, kRemoveKey, kRemoveSection };
+  Kind kind = Kind::kSet;
+  std::string section, key, value;
+  // True when the document changed.
+  bool ApplyTo(ProfileDocument &document) const;
+  // True when ApplyTo would change the document.
+  bool Changes(const ProfileDocument &document) const;
 };
 
 }  // namespace ruzivir::platform

@@ -1,5 +1,7 @@
-// Open profiles: handles, one shared view per file, and the writes of a port
-// mutex hold that reach the disk together when the hold ends.
+// Open profiles: the handle table and the cache of views, one per file.
+// What a profile can hold is the document's business, when a view must be
+// read again the disk version's, how changes reach the disk the commit's,
+// and which writes wait for the end of a hold the thread's batch.
 #ifndef RUZIVIR_PLATFORM_PROFILE_STORE_H
 #define RUZIVIR_PLATFORM_PROFILE_STORE_H
 
@@ -11,16 +13,11 @@
 #include <vector>
 
 #include "../file_system.h"
+#include "profile_commit.h"
 #include "profile_document.h"
+#include "profile_view.h"
 
 namespace ruzivir::platform {
-
-// Writes that a thread makes inside a batch reach the disk together, one
-// replace per changed file, when its outermost batch ends; other writes are
-// written at once. Inside a batch each file is checked against the disk once,
-// at its first use. The port mutex holds a batch for as long as it is held.
-void BeginWriteBatch();
-void EndWriteBatch();
 
 class ProfileStore {
  public:
@@ -37,8 +34,13 @@ class ProfileStore {
   // Returns what the string query would.
   uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
 
-  // Writes every profile that the ending batch changed.
-  void FlushPending();
+  // Writes the changes of an ending batch. Result: PROT_NO_ERROR or the
+  // first error.
+  uint32_t Commit(std::vector<PendingChange> &changes);
+
+  // Around a fork: see PrepareProfileStoreForFork.
+  void LockForFork() { mutex_.lock(); }
+  void UnlockAfterFork() { mutex_.unlock(); }
 
   // For diagnostics: the file behind a handle, and 1-based line numbers
   // (0 when unknown) of a section (key null) or an entry.
@@ -46,43 +48,28 @@ class ProfileStore {
   int LineOf(uint32_t hini, const char *section, const char *key);
 
  private:
-  struct Edit {
-    enum class Kind { kSet, kRemoveKey, kRemoveSection } kind;
-    std::string section, key, value;
-  };
-  struct View {
-    std::string path;      // where writes go
-    std::string identity;  // its key in views_
-    FileStamp stamp;  // the disk version the document was built on
-    size_t contentHash = 0;
-    bool racy = true;  // stamp too recent to prove the file unchanged
-    ProfileDocument document;
-    std::vector<Edit> pending;  // edits not yet on disk
-    uint64_t validatedEpoch = 0;
-    int handles = 0;
-    bool dirty = false;
-  };
+  using ViewPtr = std::shared_ptr<ProfileView>;
 
   ProfileStore();
   // The view behind a handle, null when there is none; valid while mutex_ is held.
-  const std::shared_ptr<View> *ViewOf(uint32_t hini);
-  void Validate(const std::shared_ptr<View> &view, bool force);
-  void Rebuild(View &view, std::string bytes, const FileStamp &stamp);
+  ProfileView *ViewOf(uint32_t hini);
+  // What the calling thread reads of a view: its own batch's changes, else
+  // the disk (checked once per batch).
+  const ProfileDocument &DocumentFor(ProfileView &view);
+  void Refresh(ProfileView &view);
+  // A view found in the cache for a file just read from path, when it still
+  // is that file's view; else null.
+  ViewPtr Reusable(const std::string &identity, const std::string &path);
   // A file is known by its device and inode while it exists, by its path before.
   static std::string IdentityOf(const std::string &path, const FileStamp &stamp);
-  void Rekey(const std::shared_ptr<View> &view);
-  static bool Apply(ProfileDocument &document, const Edit &edit);
-  uint32_t Flush(const std::shared_ptr<View> &view);
-  // Finds an entry, or a name list: *found false when there is none.
-  uint32_t Lookup(uint32_t hini, const char *section, const char *key, std::string *list, std::string_view *text,
-                  bool *isList, bool *found);
-  bool ListOrValue(const std::shared_ptr<View> &view, const char *section, const char *key, std::string *list,
+  void Rekey(ProfileView &view);
+  uint32_t CommitLocked(PendingChange &change);
+  bool ListOrValue(ProfileView &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
 
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<View>> views_;  // by identity
-  std::unordered_map<uint32_t, std::shared_ptr<View>> handles_;
-  std::vector<std::shared_ptr<View>> dirty_;
+  std::unordered_map<std::string, ViewPtr> views_;  // by identity
+  std::unordered_map<uint32_t, ViewPtr> handles_;
   uint32_t nextHandle_ = 0x10000;
 };
 

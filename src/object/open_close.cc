@@ -32,8 +32,10 @@ void CloseProfiles(std::initializer_list<uint32_t> profiles, uint32_t closeOptio
 }  // namespace
 
 uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserver *observer) {
-  BringPortMutexIntoBeing();
+  // Without the port mutex the object's work would race with every other
+  // process's: no object is made then.
   PortMutexHold hold;
+  if (!hold.held()) return CFPORT_ERROR_PORT_MUTEX;
   uint32_t definitions = ProtOpenProfile(0, site.definitionsProfile);
   if (definitions < PROT_FIRST_HANDLE) return definitions;
   uint32_t pcm = ProtOpenProfile(0, site.pcmProfile);

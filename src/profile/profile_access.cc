@@ -78,8 +78,8 @@ std::string ReadFirstName(uint32_t hini, const char *section) {
   return name;
 }
 
-void WriteProfileValue(uint32_t hini, const char *section, const char *key, const char *value) {
-  CfPortPutHiniKeyValues(hini, section, key, value);
+bool WriteProfileValue(uint32_t hini, const char *section, const char *key, const char *value) {
+  return PutHiniKeyValues(hini, section, key, value) == 0;
 }
 
 std::string WithoutQuotes(std::string text) {

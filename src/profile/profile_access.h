@@ -19,12 +19,17 @@ struct ProfileValue {
 // The work of CfPortGetHiniKeyValues (hold, query, trimming) into a string.
 uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size);
 
+// The work of CfPortPutHiniKeyValues, with the write's result: the error of
+// the write, or of the replace when the hold it took was the outermost.
+uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value);
+
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);
 // Only the first name of the list, untrimmed; empty when there is none.
 std::string ReadFirstName(uint32_t hini, const char *section);
-void WriteProfileValue(uint32_t hini, const char *section, const char *key, const char *value);
+// True when the write was made (or, inside an outer hold, accepted).
+bool WriteProfileValue(uint32_t hini, const char *section, const char *key, const char *value);
 
 // Quotes turned into blanks, then trimmed.
 std::string WithoutQuotes(std::string text);

@@ -7,7 +7,9 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
+#include "profile/profile_access.h"
 #include "profile/profile_store.h"
+#include "profile_batch.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
@@ -29,6 +31,17 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
   return result;
 }
 
+uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
+  uint32_t result = PROT_NO_ERROR;
+  {
+    PortMutexHold hold;
+    // A write made without the port mutex could undo another process's.
+    if (!hold.held()) return PROT_ERROR_REFUSED;
+    result = ProtWriteProfileString(hini, section, key, value);
+  }
+  return result != PROT_NO_ERROR ? result : platform::ProfileBatchResult();
+}
+
 }  // namespace ruzivir
 
 using namespace ruzivir;
@@ -36,10 +49,7 @@ using namespace ruzivir;
 extern "C" {
 
 void CfPortPutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
-  Guarded([&] {
-    PortMutexHold hold;
-    ProtWriteProfileString(hini, section, key, value);
-  });
+  Guarded([&] { PutHiniKeyValues(hini, section, key, value); });
 }
 
 uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *key, char **value,

@@ -238,7 +238,8 @@ int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
                         " argument(s) after the file; see ruzivir profile --help",
                     kUsage};
   if (!options.to.empty() && options.action != "copy") throw ToolError{"--to goes only with profile copy", kUsage};
-  BringPortMutexIntoBeing();  // serialise the edits with every other user of the library
+  // serialise the edits with every other user of the library
+  if (!BringPortMutexIntoBeing()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX), kNotFound};
   if (!Changes(options.action)) return Show(invocation, options);
   CheckChange(options);
   PrintChanges(invocation, invocation.global.dryRun ? DryRun(options) : Apply(options));

@@ -72,11 +72,19 @@ bool LockIsTaken(const std::string &path) {
   return taken;
 }
 
-LockState Look(const std::string &path) {
+LockState LookAt(const std::string &path) {
   LockState state;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return state;
   if (!ReadLockTable(st, &state)) state.waiting = LockIsTaken(path);
+  return state;
+}
+
+// A taker waits on the lock file, or on the turnstile in front of it.
+LockState Look(const std::string &path) {
+  LockState state = LookAt(path);
+  for (const std::string &queue : platform::SystemMutex::WaitFilePaths(kPortMutexName))
+    if (queue != path && !state.waiting) state.waiting = LookAt(queue).waiting;
   return state;
 }
 

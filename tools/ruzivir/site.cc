@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "object/open_site.h"
+#include "object/port_mutex.h"
 #include "profile/profile_document.h"
 #include "profile/profile_store.h"
 #include "ruzivir_prot.h"
@@ -290,6 +291,7 @@ std::string ProfileErrorText(uint32_t code) {
     case PROT_ERROR_NO_MEMORY: return "out of memory";
     case PROT_ERROR_REFUSED: return "the profile format cannot store that name or value";
     case PROT_ERROR_WRITE_FAILED: return "the file could not be replaced";
+    case CFPORT_ERROR_PORT_MUTEX: return "no port mutex, so nothing is opened: " + PortMutexProblem();
     default: return "error " + std::to_string(code);
   }
 }

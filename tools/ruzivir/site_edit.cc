@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "file_system.h"
 #include "line_diff.h"
@@ -40,9 +41,28 @@ void WriteBytes(const std::string &path, const std::string &bytes) {
 // Puts a file back as it was before the change: its old bytes, or no file.
 bool Restore(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &bytes) {
   std::string target = fs.WriteTarget(path);
+  std::unique_ptr<platform::ReplaceLock> lock;
+  if (fs.LockForReplace(target, &lock) != 0) return false;
   if (!existed) return ::unlink(target.c_str()) == 0 || errno == ENOENT;
   platform::FileStamp stamp;
   return fs.ReplaceFile(target, bytes, &stamp) == 0;
+}
+
+// Replaces path by bytes while it still holds what the change was made from,
+// under the lock that every writer of the file takes, so that a program that
+// writes the profile without the port mutex never has its write undone.
+// 0, ESTALE when the file changed, or an errno value.
+int ReplaceUnchanged(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &original,
+                     const std::string &bytes) {
+  std::string target = fs.WriteTarget(path);
+  std::unique_ptr<platform::ReplaceLock> lock;
+  if (int error = fs.LockForReplace(target, &lock)) return error;
+  std::string now;
+  platform::FileStamp stamp;
+  int error = fs.ReadFile(target, &now, &stamp);
+  bool same = error == 0 ? existed && now == original : error == ENOENT && !existed;
+  if (!same) return ESTALE;
+  return fs.ReplaceFile(target, bytes, &stamp);
 }
 
 }  // namespace
@@ -164,8 +184,8 @@ std::vector<FileChange> SiteEdit::Changes() const {
 }
 
 void SiteEdit::Commit() const {
-  BringPortMutexIntoBeing();
   PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
+  if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
   platform::FileSystem &fs = platform::CurrentFileSystem();
   // The definitions profile is replaced last: a change stopped between two
   // replaces then still finds its port by the old name, and the same
@@ -187,13 +207,13 @@ void SiteEdit::Commit() const {
   std::vector<const File *> written;
   for (const File *file : changed) {
     std::string bytes = file->document.Serialize();
-    platform::FileStamp stamp;
-    int error = fs.ReplaceFile(fs.WriteTarget(file->path), bytes, &stamp);
+    int error = ReplaceUnchanged(fs, file->path, file->existed, file->original, bytes);
     if (error == 0) {
       written.push_back(file);
       continue;
     }
-    std::string message = "cannot write '" + file->path + "': " + std::strerror(error);
+    std::string message = error == ESTALE ? "'" + file->path + "' changed while it was being written"
+                                          : "cannot write '" + file->path + "': " + std::strerror(error);
     std::string unrestored;
     for (auto it = written.rbegin(); it != written.rend(); ++it)
       if (!Restore(fs, (*it)->path, (*it)->existed, (*it)->original)) unrestored += " '" + (*it)->path + "'";

@@ -1,0 +1,116 @@
+#include "profile_commit.h"
+
+#include <cerrno>
+
+#include "../ruzivir_prot.h"
+
+namespace ruzivir::platform {
+
+namespace {
+
+// A program that keeps replacing the file while we write gets this many
+// chances before the write gives up.
+constexpr int kAttempts = 8;
+
+// Brings change up to the file as it is on disk now: the view is loaded with
+// it, and the edits are made again on it when it is not their base.
+int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
+  FileStamp now;
+  fs.Stat(target, &now);
+  if (now.exists && change.base.ProvenBy(now)) return 0;
+  int64_t readStart = fs.NowNs();
+  std::string bytes;
+  FileStamp read;
+  int error = fs.ReadFile(target, &bytes, &read);
+  if (error == ENOENT) {
+    bytes.clear();
+    read = FileStamp{};
+  } else if (error != 0) {
+    return error;
+  }
+  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
+  bool sameBase = change.base.Holds(read, fingerprint);
+  if (!sameBase) {
+    change.working = ProfileDocument::Parse(bytes);
+    change.changed = false;
+    for (const ProfileEdit &edit : change.edits) change.changed |= edit.ApplyTo(change.working);
+  }
+  change.view->Update(std::move(bytes), read, readStart);
+  change.base = change.view->version;
+  return 0;
+}
+
+bool SameEntry(const ProfileEdit &a, const ProfileEdit &b) {
+  return NameKey(a.section) == NameKey(b.section) && NameKey(a.key) == NameKey(b.key);
+}
+
+uint64_t EntryHash(const ProfileEdit &edit) {
+  return std::hash<std::string>{}(NameKey(edit.section) + '\0' + NameKey(edit.key));
+}
+
+}  // namespace
+
+PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
+    : view(std::move(of)), base(view->version), working(view->document.Clone()) {}
+
+void PendingChange::Index(size_t at) {
+  const ProfileEdit &edit = edits[at];
+  if (edit.kind == ProfileEdit::Kind::kRemoveSection) lastSet.clear();
+  else if (edit.kind == ProfileEdit::Kind::kRemoveKey) lastSet.erase(EntryHash(edit));
+  else lastSet[EntryHash(edit)] = at;
+}
+
+bool PendingChange::TakesThePlaceOfAnEarlierSet(ProfileEdit &edit) {
+  if (edit.kind != ProfileEdit::Kind::kSet) return false;
+  auto it = lastSet.find(EntryHash(edit));
+  if (it == lastSet.end() || !SameEntry(edits[it->second], edit)) return false;
+  // Made again on another version of the file, the earlier set with this
+  // value gives what both give: the key where the first put it, holding the
+  // second's value.
+  edits[it->second].value = std::move(edit.value);
+  return true;
+}
+
+void PendingChange::Make(ProfileEdit edit) {
+  if (!edit.ApplyTo(working)) return;
+  changed = true;
+  working.CompactWhenWasteful();
+  constexpr size_t kIndexFrom = 1 << 20;
+  valueBytes += edit.value.size();
+  if (!indexed && valueBytes > kIndexFrom) {
+    indexed = true;
+    for (size_t i = 0; i < edits.size(); ++i) Index(i);
+  }
+  if (indexed && TakesThePlaceOfAnEarlierSet(edit)) return;
+  edits.push_back(std::move(edit));
+  if (indexed) Index(edits.size() - 1);
+}
+
+uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
+  if (!change.changed) return PROT_NO_ERROR;
+  // A profile that is a symbolic link stays one: the file it points to is replaced.
+  std::string target = fs.WriteTarget(change.view->path);
+  std::unique_ptr<ReplaceLock> lock;
+  if (fs.LockForReplace(target, &lock) != 0) return PROT_ERROR_WRITE_FAILED;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (CatchUp(change, fs, target) != 0) return PROT_ERROR_WRITE_FAILED;
+    if (!change.changed) return PROT_NO_ERROR;
+    std::string bytes = change.working.Serialize();
+    FileStamp written = change.base.stamp();
+    int error = fs.ReplaceFile(target, bytes, &written);
+    if (error == ESTALE) {
+      change.base.Distrust();
+      continue;
+    }
+    // EPERM: the file is not the caller's to write, as a write in place would find.
+    if (error != 0) return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
+    // Parsed again from the bytes written, the view keeps no trace of the
+    // edits: its memory stays in proportion to its file.
+    change.working = ProfileDocument();
+    change.view->Load(std::move(bytes), written, fs.NowNs());
+    return PROT_NO_ERROR;
+  }
+  return PROT_ERROR_WRITE_FAILED;
+}
+
+}  // namespace ruzivir::platform

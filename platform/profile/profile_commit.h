@@ -1,0 +1,54 @@
+// Writing a thread's changes of one profile to disk.
+#ifndef RUZIVIR_PLATFORM_PROFILE_PROFILE_COMMIT_H
+#define RUZIVIR_PLATFORM_PROFILE_PROFILE_COMMIT_H
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "../file_system.h"
+#include "disk_version.h"
+#include "profile_document.h"
+#include "profile_view.h"
+
+namespace ruzivir::platform {
+
+// Edits of one profile not yet on disk, and the document they make of the
+// disk version they were made on.
+struct PendingChange {
+  std::shared_ptr<ProfileView> view;
+  DiskVersion base;          // the disk version working was made from
+  ProfileDocument working;   // base with the edits made
+  std::vector<ProfileEdit> edits;
+  bool changed = false;      // some edit changed working
+  // Once the edits' values pass a size worth the index: a hash of a
+  // section's and a key's names -> the edit that last set that key, while no
+  // later edit removed it or its section. A later value of the key then takes
+  // that edit's place instead of adding one, so that a key written again and
+  // again in one batch keeps one edit.
+  std::unordered_map<uint64_t, size_t> lastSet;
+  size_t valueBytes = 0;
+  bool indexed = false;
+
+ private:
+  void Index(size_t edit);
+  bool TakesThePlaceOfAnEarlierSet(ProfileEdit &edit);
+ public:
+
+  // Starts from what the view holds.
+  explicit PendingChange(std::shared_ptr<ProfileView> of);
+  void Make(ProfileEdit edit);
+};
+
+// Writes the change: under the writer lock of the file, on the file as it is
+// on disk then (a change that another process made since the edits is kept,
+// and the edits are made again on top of it), redone when another program
+// replaces the file meanwhile. Writes nothing when the edits change nothing.
+// Afterwards the view holds what is on disk, whether the write succeeded or
+// not. Result: PROT_NO_ERROR or PROT_ERROR_WRITE_FAILED.
+uint32_t CommitChange(PendingChange &change, FileSystem &fs);
+
+}  // namespace ruzivir::platform
+
+#endif

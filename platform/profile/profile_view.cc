@@ -1,0 +1,39 @@
+#include "profile_view.h"
+
+namespace ruzivir::platform {
+
+void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
+  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
+  document = ProfileDocument();  // the old version goes before the new one is built
+  document = ProfileDocument::Parse(std::move(bytes));
+  version.Record(stamp, fingerprint, readStartNs);
+}
+
+void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
+  if (version.ProvenBy(stamp)) return;
+  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
+  if (version.Holds(stamp, fingerprint)) {
+    version.Record(stamp, fingerprint, readStartNs);
+    return;
+  }
+  document = ProfileDocument();
+  document = ProfileDocument::Parse(std::move(bytes));
+  version.Record(stamp, fingerprint, readStartNs);
+}
+
+void ProfileView::Refresh(FileSystem &fs) {
+  FileStamp now;
+  fs.Stat(path, &now);
+  if (!now.exists) {
+    if (version.stamp().exists || !document.Empty()) Load(std::string(), now, fs.NowNs());
+    return;
+  }
+  if (version.ProvenBy(now)) return;
+  int64_t readStart = fs.NowNs();
+  std::string bytes;
+  FileStamp read;
+  // A file that cannot be read now keeps the view it had.
+  if (fs.ReadFile(path, &bytes, &read) == 0) Update(std::move(bytes), read, readStart);
+}
+
+}  // namespace ruzivir::platform

@@ -1,0 +1,36 @@
+// One profile file as this process last saw it on disk, shared by every
+// handle that opened the file.
+#ifndef RUZIVIR_PLATFORM_PROFILE_PROFILE_VIEW_H
+#define RUZIVIR_PLATFORM_PROFILE_PROFILE_VIEW_H
+
+#include <cstdint>
+#include <string>
+
+#include "../file_system.h"
+#include "disk_version.h"
+#include "profile_document.h"
+
+namespace ruzivir::platform {
+
+struct ProfileView {
+  std::string path;      // canonical; where reads and writes go
+  std::string identity;  // its key in the view cache
+  // Only ever a version that was on disk: writes not yet written live in the
+  // batch of the thread that made them.
+  ProfileDocument document;
+  DiskVersion version;
+  uint64_t checkedInBatch = 0;  // serial of the batch that last checked it against the disk
+  int handles = 0;
+
+  // Makes the view agree with the disk, reading the file only when a stat
+  // cannot prove it unchanged.
+  void Refresh(FileSystem &fs);
+  // The view now holds bytes, read with stamp from a read begun at readStartNs.
+  void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+  // Like Load, unless the bytes are the ones the view already holds.
+  void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+};
+
+}  // namespace ruzivir::platform
+
+#endif

@@ -1,0 +1,548 @@
+// The profile store against other processes, other threads, coarse file
+// stamps, failing disks and editors: every byte written stays, every change
+// made elsewhere is seen.
+#include <malloc.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "file_system.h"
+#include "object/port_mutex.h"
+#include "ruzivir_prot.h"
+#include "test_support.h"
+
+namespace ruzivir::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Stamps of whole seconds, as ext4 with 128-byte inodes gives them.
+class WholeSecondStamps : public platform::FileSystemWrapper {
+ public:
+  WholeSecondStamps() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  int Stat(const std::string &path, platform::FileStamp *stamp) override {
+    return Coarse(FileSystemWrapper::Stat(path, stamp), stamp);
+  }
+  int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
+    return Coarse(FileSystemWrapper::ReadFile(path, bytes, stamp), stamp);
+  }
+  int ReplaceFile(const std::string &path, const std::string &bytes, platform::FileStamp *stamp) override {
+    return Coarse(FileSystemWrapper::ReplaceFile(path, bytes, stamp), stamp);
+  }
+
+ private:
+  static platform::FileStamp Truncated(platform::FileStamp stamp) {
+    stamp.modifiedNs -= stamp.modifiedNs % 1'000'000'000;
+    stamp.changedNs -= stamp.changedNs % 1'000'000'000;
+    return stamp;
+  }
+  static int Coarse(int result, platform::FileStamp *stamp) {
+    *stamp = Truncated(*stamp);
+    return result;
+  }
+};
+
+// Waits until the wall clock is early in a second, so that what follows
+// happens within that second.
+void WaitUntilEarlyInASecond() {
+  for (;;) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_nsec > 50'000'000 && now.tv_nsec < 400'000'000) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Rewrites a file in place, keeping its inode, as a program without the
+// library might.
+void RewriteInPlace(const std::string &path, const std::string &bytes) {
+  FILE *file = std::fopen(path.c_str(), "r+");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// An ext4 file system with 128-byte inodes (whole-second stamps) mounted
+// from an image; only root can mount one.
+class SmallInodeExt4 {
+ public:
+  SmallInodeExt4() {
+    if (::geteuid() != 0) {
+      reason_ = "mounting a file system needs root";
+      return;
+    }
+    std::string image = dir_ / "ext4.img", mount = dir_ / "mnt";
+    ::mkdir(mount.c_str(), 0755);
+    std::string make = "truncate -s 16M " + image + " && mkfs.ext4 -q -F -I 128 " + image + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      reason_ = "mkfs.ext4 -I 128 failed";
+      return;
+    }
+    if (std::system(("mount -o loop " + image + " " + mount + " 2>/dev/null").c_str()) != 0) {
+      reason_ = "the loop mount failed (no loop device here?)";
+      return;
+    }
+    path_ = mount;
+  }
+  ~SmallInodeExt4() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return !path_.empty(); }
+  const std::string &reason() const { return reason_; }
+  std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+ private:
+  TempDir dir_;
+  std::string path_, reason_;
+};
+
+template <typename Body>
+int InChild(Body body) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// Another process replaces a.ini by rename, so that its inode number is
+// freed, and creates c.ini, which may get that number.
+void ReplaceAndCreateElsewhere(const std::string &a, const std::string &c) {
+  EXPECT_EQ(InChild([&] {
+              WriteFile(a + ".new", "[A]\nwho=a again\n");
+              if (::rename((a + ".new").c_str(), a.c_str()) != 0) return 1;
+              WriteFile(c, "[A]\nwho=c\n");
+              return 0;
+            }),
+            0);
+}
+
+// Makes the new file c.ini report the inode number that a.ini had, as a
+// file system that recycles inode numbers at once would.
+class RecyclingInodes : public platform::FileSystemWrapper {
+ public:
+  RecyclingInodes(std::string c, uint64_t inode)
+      : FileSystemWrapper(platform::DefaultFileSystem()), c_(std::move(c)), inode_(inode) {}
+  int Stat(const std::string &path, platform::FileStamp *stamp) override {
+    return Recycle(path, FileSystemWrapper::Stat(path, stamp), stamp);
+  }
+  int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
+    return Recycle(path, FileSystemWrapper::ReadFile(path, bytes, stamp), stamp);
+  }
+
+  // The replace is asked for on the inode number this double made up.
+  int ReplaceFile(const std::string &path, const std::string &bytes, platform::FileStamp *stamp) override {
+    if (path == c_) FileSystemWrapper::Stat(path, stamp);
+    return FileSystemWrapper::ReplaceFile(path, bytes, stamp);
+  }
+
+ private:
+  int Recycle(const std::string &path, int result, platform::FileStamp *stamp) {
+    if (result == 0 && path == c_) stamp->inode = inode_;
+    return result;
+  }
+  std::string c_;
+  uint64_t inode_;
+};
+
+void ExpectOpenGetsItsOwnFile(const std::string &a, const std::string &c) {
+  uint32_t x = ProtOpenProfile(0, c.c_str());
+  ASSERT_GE(x, PROT_FIRST_HANDLE);
+  EXPECT_EQ(QueryProfile(x, "A", "who"), "c");
+  EXPECT_EQ(ProtWriteProfileString(x, "A", "written", "to c"), PROT_NO_ERROR);
+  ProtCloseProfile(x, 0);
+  EXPECT_EQ(ReadFile(c), "[A]\nwho=c\nwritten=to c\n");
+  EXPECT_EQ(ReadFile(a), "[A]\nwho=a again\n");
+}
+
+TEST(ProfileStoreTest, AnOpenGetsThePathsOwnFileWhenAnInodeNumberComesBack) {
+  TempDir dir;
+  std::string a = dir / "a.ini", c = dir / "c.ini";
+  WriteFile(a, "[A]\nwho=a\n");
+  uint32_t kept = ProtOpenProfile(0, a.c_str());  // this process keeps a.ini open
+  EXPECT_EQ(QueryProfile(kept, "A", "who"), "a");
+  struct stat old;
+  ::stat(a.c_str(), &old);
+  ReplaceAndCreateElsewhere(a, c);
+  RecyclingInodes recycling(c, old.st_ino);
+  platform::SetFileSystemForTesting(&recycling);
+  ExpectOpenGetsItsOwnFile(a, c);
+  EXPECT_EQ(QueryProfile(kept, "A", "who"), "a again");
+  platform::SetFileSystemForTesting(nullptr);
+  ProtCloseProfile(kept, 0);
+
+  SmallInodeExt4 ext4;
+  if (!ext4.Mounted()) GTEST_SKIP() << "not tried on a real ext4: " << ext4.reason();
+  a = ext4 / "a.ini", c = ext4 / "c.ini";
+  WriteFile(a, "[A]\nwho=a\n");
+  kept = ProtOpenProfile(0, a.c_str());
+  ::stat(a.c_str(), &old);
+  ReplaceAndCreateElsewhere(a, c);
+  struct stat created;
+  ::stat(c.c_str(), &created);
+  std::printf("on ext4, c.ini %s a.ini's old inode number\n", created.st_ino == old.st_ino ? "got" : "did not get");
+  ExpectOpenGetsItsOwnFile(a, c);
+  ProtCloseProfile(kept, 0);
+}
+
+// Another program rewrites the file in place within the second of the last
+// read: size and whole-second stamps stay, only the bytes differ.
+void ExpectSameSecondRewritesSeen(const std::string &path) {
+  WaitUntilEarlyInASecond();
+  WriteFile(path, "[A]\nb=1\n");
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  EXPECT_EQ(QueryProfile(h, "A", "b"), "1");
+  RewriteInPlace(path, "[A]\nb=2\n");
+  EXPECT_EQ(QueryProfile(h, "A", "b"), "2");  // a read outside a hold
+  RewriteInPlace(path, "[A]\nb=3\n");
+  {
+    PortMutexHold hold;
+    EXPECT_EQ(QueryProfile(h, "A", "b"), "3");  // the first read of a hold
+  }
+  RewriteInPlace(path, "[A]\nb=4\n");
+  EXPECT_EQ(ProtWriteProfileString(h, "A", "c", "x"), PROT_NO_ERROR);  // must not put an old b back
+  EXPECT_EQ(ReadFile(path), "[A]\nb=4\nc=x\n");
+  ProtCloseProfile(h, 0);
+}
+
+TEST(ProfileStoreTest, ChangesWithinOneSecondAreSeenWithWholeSecondStamps) {
+  TempDir dir;
+  WholeSecondStamps coarse;
+  platform::SetFileSystemForTesting(&coarse);
+  ExpectSameSecondRewritesSeen(dir / "p.ini");
+  platform::SetFileSystemForTesting(nullptr);
+
+  SmallInodeExt4 ext4;
+  if (!ext4.Mounted()) GTEST_SKIP() << "not tried on a real ext4 with 128-byte inodes: " << ext4.reason();
+  ExpectSameSecondRewritesSeen(ext4 / "p.ini");
+}
+
+TEST(ProfileStoreTest, ProcessesWritingWithoutTheMutexLoseNothing) {
+  TempDir dir;
+  std::string path = dir / "shared.ini";
+  constexpr int kProcesses = 4, kKeys = 120;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      uint32_t h = ProtOpenProfile(0, path.c_str());
+      int failures = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        std::string section = "P" + std::to_string(p), key = "K" + std::to_string(k);
+        failures += ProtWriteProfileString(h, section.c_str(), key.c_str(), "v") != PROT_NO_ERROR;
+      }
+      ProtCloseProfile(h, 0);
+      ::_exit(failures > 0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  int kept = 0;
+  for (int p = 0; p < kProcesses; ++p)
+    for (int k = 0; k < kKeys; ++k)
+      kept += QueryProfile(h, ("P" + std::to_string(p)).c_str(), ("K" + std::to_string(k)).c_str()) == "v";
+  ProtCloseProfile(h, 0);
+  EXPECT_EQ(kept, kProcesses * kKeys);
+  int files = 0;
+  for (auto &entry : std::filesystem::directory_iterator(dir.path())) files += entry.exists();
+  EXPECT_EQ(files, 1);  // no lock file beside the profile
+}
+
+// An editor saves the file by writing a copy and renaming it over the file,
+// without any lock, while the library writes the same file: every one of its
+// saves must stay (the editor reads the file before each save, so a save the
+// library replaced unseen would lose its key for good).
+TEST(ProfileStoreTest, AnEditorSavingByRenameKeepsEverySave) {
+  TempDir dir;
+  std::string path = dir / "edited.ini";
+  WriteFile(path, "[Library]\n[Editor]\n");
+  constexpr int kSaves = 200;
+  pid_t editor = ::fork();
+  if (editor == 0) {
+    for (int i = 0; i < kSaves; ++i) {
+      std::string text = ReadFile(path) + "E" + std::to_string(i) + "=saved\n";
+      WriteFile(path + ".editor", text);
+      ::rename((path + ".editor").c_str(), path.c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::_exit(0);
+  }
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  int writes = 0;
+  for (int status = 0; ::waitpid(editor, &status, WNOHANG) == 0; ++writes)
+    ProtWriteProfileString(h, "Library", ("L" + std::to_string(writes)).c_str(), "written");
+  int lost = 0;
+  for (int i = 0; i < kSaves; ++i) lost += QueryProfile(h, "Editor", ("E" + std::to_string(i)).c_str()) != "saved";
+  ProtCloseProfile(h, 0);
+  std::printf("%d library writes during %d editor saves; editor saves lost: %d\n", writes, kSaves, lost);
+  EXPECT_EQ(lost, 0);
+}
+
+TEST(ProfileStoreTest, AKilledWritersTemporaryFileIsRemovedByTheNextWriter) {
+  TempDir dir;
+  std::string path = dir / "big.ini";
+  std::string big = "[Big]\n";
+  for (int i = 0; i < 20000; ++i) big += "KEY" + std::to_string(i) + "=value " + std::to_string(i) + "\n";
+  auto leftovers = [&] {
+    int count = 0;
+    for (auto &entry : std::filesystem::directory_iterator(dir.path()))
+      count += entry.path().filename().string().rfind(".big.ini.", 0) == 0;
+    return count;
+  };
+  int kills = 0;
+  for (; kills < 200 && leftovers() == 0; ++kills) {
+    WriteFile(path, big);
+    pid_t child = ::fork();
+    if (child == 0) {
+      uint32_t h = ProtOpenProfile(0, path.c_str());
+      for (int i = 0;; ++i) ProtWriteProfileString(h, "Big", "KEY0", std::to_string(i).c_str());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(3000 + 997 * kills % 40000));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  std::printf("a temporary file was left after %d kills\n", kills);
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  EXPECT_EQ(ProtWriteProfileString(h, "Big", "KEY1", "next writer"), PROT_NO_ERROR);
+  ProtCloseProfile(h, 0);
+  EXPECT_EQ(leftovers(), 0);
+}
+
+// Two threads meet at numbered steps.
+class Steps {
+ public:
+  void Reach(int step) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reached_ = step;
+    changed_.notify_all();
+  }
+  void WaitFor(int step) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return reached_ >= step; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int reached_ = 0;
+};
+
+TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  WriteFile(path, "[A]\nbase=1\n");
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  const std::string large(1536 * 1024, 'f');
+  Steps steps;
+  std::thread holder([&] {
+    PortMutexHold hold;
+    ProtWriteProfileString(h, "A", "holder", "uncommitted");
+    steps.Reach(1);
+    steps.WaitFor(2);
+    EXPECT_EQ(QueryProfile(h, "A", "holder"), "uncommitted");  // its own writes, still
+    // A key written again takes its first write's place, also once the
+    // batch is large enough to index its writes.
+    ProtWriteProfileString(h, "A", "second", "2");
+    ProtWriteProfileString(h, "A", "holder", large.c_str());
+  });
+  steps.WaitFor(1);
+  // Another thread, holding no mutex, sees the disk and writes its own change alone.
+  EXPECT_EQ(QueryProfile(h, "A", "holder"), "<missing>");
+  EXPECT_EQ(ProtWriteProfileString(h, "A", "other", "alone"), PROT_NO_ERROR);
+  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\n");
+  steps.Reach(2);
+  holder.join();
+  // Made again on the file as the other thread left it, in their order.
+  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=" + large + "\nsecond=2\n");
+  ProtCloseProfile(h, 0);
+}
+
+// Makes every replace fail: by an exception, as out of memory would, or by
+// an error, as a full disk would.
+class FailingReplaces : public platform::FileSystemWrapper {
+ public:
+  explicit FailingReplaces(bool throwing) : FileSystemWrapper(platform::DefaultFileSystem()), throwing_(throwing) {}
+  int ReplaceFile(const std::string &, const std::string &, platform::FileStamp *) override {
+    if (throwing_) throw std::bad_alloc();
+    return ENOSPC;
+  }
+
+ private:
+  bool throwing_;
+};
+
+TEST(ProfileStoreTest, AFailedReplaceNeverEndsTheProcessNorPassesForSuccess) {
+  for (bool throwing : {false, true}) {
+    SCOPED_TRACE(throwing ? "out of memory" : "disk full");
+    TempDir dir;
+    std::string path = dir / "p.ini";
+    const std::string text = "[A]\nb=1\nc=2\n";
+    WriteFile(path, text);
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    FailingReplaces failing(throwing);
+    platform::SetFileSystemForTesting(&failing);
+    CfPortPutHiniKeyValues(h, "A", "b", "changed");  // the hold's end writes, and fails
+    EXPECT_EQ(QueryProfile(h, "A", "b"), "1");
+    EXPECT_NE(ProtWriteProfileString(h, "A", "b", "changed"), PROT_NO_ERROR);
+    EXPECT_EQ(CFPortCopySection(h, h, "A", "Copy"), 0);
+    char from[] = "A", to[] = "Moved";
+    EXPECT_EQ(CFPortRenameHiniSection(h, from, to), 0);
+    {
+      PortMutexHold hold;
+      ProtWriteProfileString(h, "A", "b", "pending");
+      EXPECT_NE(ProtCloseProfile(h, 0), PROT_NO_ERROR);  // the last handle writes, and fails
+    }
+    platform::SetFileSystemForTesting(nullptr);
+    EXPECT_EQ(ReadFile(path), text);
+  }
+}
+
+TEST(ProfileStoreTest, AViewStaysInProportionToItsFileAfterManyWrites) {
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  std::string value(64 * 1024, 'a');
+  auto write = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      value[0] = static_cast<char>('a' + i % 2);
+      ASSERT_EQ(ProtWriteProfileString(h, "A", "big", value.c_str()), PROT_NO_ERROR);
+    }
+  };
+  write(10);
+  size_t before = mallinfo2().uordblks;
+  write(200);
+  size_t after = mallinfo2().uordblks;
+  size_t inside = 0;
+  {
+    PortMutexHold hold;  // and while a hold keeps them all back
+    write(400);
+    inside = mallinfo2().uordblks;
+  }
+  ProtCloseProfile(h, 0);
+  std::printf("heap in use after 10 writes of 64 KiB: %zu bytes, after 210: %zu, with 400 more in one hold: %zu\n",
+              before, after, inside);
+  if (before == 0) GTEST_SKIP() << "the allocator in use does not report its heap (a sanitizer's)";
+  EXPECT_LT(after, before + 1024 * 1024);
+  EXPECT_LT(inside, before + 4 * 1024 * 1024);
+}
+
+TEST(ProfileStoreTest, AWrittenValueReadsBackByteForByte) {
+  struct Case { const char *line, *value, *written; } cases[] = {
+      {"Mode = fast", "slow", "Mode =slow"},
+      {"Mode = fast", "", "Mode ="},
+      {"Mode=fast", "  padded  ", "Mode=  padded  "},
+      {"Mode =\tfast  ", "\tx", "Mode =\tx"},
+  };
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " <- '" + c.value + "'");
+    WriteFile(path, std::string("[A]\n") + c.line + "\n");
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    EXPECT_EQ(ProtWriteProfileString(h, "A", "Mode", c.value), PROT_NO_ERROR);
+    EXPECT_EQ(QueryProfile(h, "A", "Mode"), c.value);
+    ProtCloseProfile(h, 0);
+    EXPECT_EQ(ReadFile(path), std::string("[A]\n") + c.written + "\n");
+  }
+}
+
+TEST(ProfileStoreTest, RemovingASectionKeepsTheLinesThatLeadIntoTheNext) {
+  struct Case { const char *before, *removed, *after; } cases[] = {
+      {"[A]\nx=1\n\n; about B\n[B]\ny=2\n", "A", "\n; about B\n[B]\ny=2\n"},
+      {"; top\n[A]\nx=1\n[B]\ny=2\n# about C\n[C]\nz=3\n", "B", "; top\n[A]\nx=1\n# about C\n[C]\nz=3\n"},
+      {"[A]\nx=1\n; about dup\n[Dup]\na=1\n; between\n[dup]\nb=2\n\n[C]\n", "DUP",
+       "[A]\nx=1\n; about dup\n; between\n\n[C]\n"},
+      {"[A]\nx=1\n\n[B]\ny=2\n; trailing\n", "B", "[A]\nx=1\n\n"},  // nothing follows the last section
+  };
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteFile(path, c.before);
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    EXPECT_EQ(ProtWriteProfileString(h, c.removed, nullptr, nullptr), PROT_NO_ERROR);
+    ProtCloseProfile(h, 0);
+    EXPECT_EQ(ReadFile(path), c.after);
+  }
+}
+
+// The mode of a new profile follows the umask of the moment: it is read, not
+// set for a moment (which would race with other threads) nor kept from the
+// first time.
+TEST(ProfileStoreTest, ANewProfileTakesTheUmaskInForceWhenItIsWritten) {
+  TempDir dir;
+  mode_t saved = ::umask(022);
+  for (mode_t mask : {077, 022, 027}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    std::string path = dir / ("new" + std::to_string(mask) + ".ini");
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    EXPECT_EQ(ProtWriteProfileString(h, "A", "b", "1"), PROT_NO_ERROR);
+    ProtCloseProfile(h, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+  ::umask(saved);
+}
+
+// Open profiles hold no descriptors: a site of thousands of files must not
+// need thousands of them.
+TEST(ProfileStoreTest, OpenProfilesHoldNoDescriptors) {
+  TempDir dir;
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  long before = descriptors();
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 200; ++i) {
+    std::string path = dir / ("p" + std::to_string(i) + ".ini");
+    WriteFile(path, "[A]\nb=1\n");
+    handles.push_back(ProtOpenProfile(0, path.c_str()));
+    ProtWriteProfileString(handles.back(), "A", "b", "2");
+  }
+  EXPECT_LT(descriptors(), before + 5);
+  for (uint32_t h : handles) ProtCloseProfile(h, 0);
+}
+
+TEST(ProfileStoreTest, ASectionRenameMovesEverythingOrNothing) {
+  struct Case { const char *before, *newName; int32_t result; const char *after; } cases[] = {
+      {"[Old]\na=1\n[Keep]\nk=1\n", "   ", 0, nullptr},  // nothing is left of the name
+      {"[Old]\na=1\n[Keep]\nk=1\n", "NEW]", 0, nullptr},
+      {"[Old]\na=1\n[Keep]\nk=1\n", "[NEW", 0, nullptr},
+      {"[Old]\na=1\nb=x\ry\n[Keep]\nk=1\n", "New", 0, nullptr},  // a value with a CR cannot be written back
+      {"[Old]\n[New]\nk=1\n", "New", 1, ""},  // an old section without keys still exists
+      {"[Old]\na=1\n[New]\nk=1\n", "New", 1, "[New]\na=1\n"},
+  };
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " -> '" + c.newName + "'");
+    WriteFile(path, c.before);
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    char oldName[] = "Old";
+    std::string newName = c.newName;
+    EXPECT_EQ(CFPortRenameHiniSection(h, oldName, newName.data()), c.result);
+    ProtCloseProfile(h, 0);
+    EXPECT_EQ(ReadFile(path), c.after != nullptr ? c.after : c.before);
+  }
+}
+
+}  // namespace
+}  // namespace ruzivir::test
