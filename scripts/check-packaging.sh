@@ -89,7 +89,11 @@ caller_libdir="$prefix/lib" build_callers prefix CMAKE_PREFIX_PATH="$prefix" PKG
 # build differs only in its version, to be installed over the first.
 src="$work/src"
 mkdir -p "$src/tree"
-git ls-files -co --exclude-standard -z | tar --null -cf - -T - | tar -xf - -C "$src/tree"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -co --exclude-standard -z | tar --null -cf - -T - | tar -xf - -C "$src/tree"
+else
+  tar --exclude='./build*' --exclude=./out -cf - . | tar -xf - -C "$src/tree"
+fi
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 [ "${version%-*}" = "$(sed -n 's/^project(ruzivir VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
   fail "debian/changelog's version $version does not carry the project's version"
