@@ -1,5 +1,5 @@
-# Installation: the library, its two headers, the tool, a CMake package, a
-# pkg-config file and a Debian package.
+# Installation: the library, its two headers, the tool, a CMake package and a
+# pkg-config file. The Debian packages (debian/) split them into three.
 include(CMakePackageConfigHelpers)
 
 set(RUZIVIR_INSTALL_TARGETS ruzivir)
@@ -25,16 +25,25 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ruzivirConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/ruzivirConfig.cmake ${PROJECT_BINARY_DIR}/ruzivirConfigVersion.cmake
         DESTINATION ${RUZIVIR_CMAKE_DIR} COMPONENT development)
 
+# The pkg-config file finds the prefix from its own place, so that a tree
+# installed with --prefix, or moved, stays usable. A system package names its
+# prefix outright, as the other files in /usr/lib/*/pkgconfig do.
+option(RUZIVIR_PC_RELOCATABLE "Write the pkg-config file's prefix relative to its own directory" ON)
+function(ruzivir_pc_path variable dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${variable} "${dir}" PARENT_SCOPE)
+  else()
+    set(${variable} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+if(RUZIVIR_PC_RELOCATABLE AND NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  file(RELATIVE_PATH RUZIVIR_PC_UP "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" RUZIVIR_PC_UP "${RUZIVIR_PC_UP}")
+  set(RUZIVIR_PC_PREFIX "\${pcfiledir}/${RUZIVIR_PC_UP}")
+else()
+  set(RUZIVIR_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
+ruzivir_pc_path(RUZIVIR_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+ruzivir_pc_path(RUZIVIR_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ruzivir.pc.in ${PROJECT_BINARY_DIR}/ruzivir.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ruzivir.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ruzivir)
-set(CPACK_PACKAGE_VENDOR "RUZIVIR developers")
-set(CPACK_PACKAGE_CONTACT "RUZIVIR developers <dev@ruzivir.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)

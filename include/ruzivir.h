@@ -14,8 +14,9 @@
  *   ESC (0x1B) characters.
  * - Pointer arguments must not be null unless a function says otherwise.
  * - "Locks" below means the call holds the port mutex, one re-entrant mutex
- *   for the whole machine (a lock file in $RUZIVIR_LOCK_DIR, else /tmp), so
- *   that it never interleaves with another locking call of any process. The
+ *   for the whole machine (a lock file in $RUZIVIR_LOCK_DIR, else in the
+ *   build's default lock directory, `ruzivir --version` names it), so that
+ *   it never interleaves with another locking call of any process. The
  *   first locking call of a process makes the mutex known to it. A process
  *   waiting for the mutex gets it before any other process takes it twice.
  * - Profile handles ("hini") come from ProtOpenProfile (ruzivir_prot.h):

@@ -29,7 +29,7 @@ uint64_t ThisThreadOwnerId() {
 
 std::string LockDirectory() {
   const char *dir = std::getenv("RUZIVIR_LOCK_DIR");
-  return (dir != nullptr && dir[0] != '\0') ? dir : "/tmp";
+  return (dir != nullptr && dir[0] != '\0') ? dir : RUZIVIR_LOCK_DIR_DEFAULT;
 }
 
 std::string FileNameFor(const std::string &name) {

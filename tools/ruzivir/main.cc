@@ -14,7 +14,10 @@ const CommandRegistrar kCommands[] = {
     RegisterRenameCommand, RegisterMapCommand,
 };
 
-std::string VersionText() { return std::string("ruzivir ") + RUZIVIR_VERSION; }
+std::string VersionText() {
+  return std::string("ruzivir ") + RUZIVIR_VERSION + "\nlock directory: " + RUZIVIR_LOCK_DIR_DEFAULT +
+         " (built in; $RUZIVIR_LOCK_DIR overrides it)";
+}
 
 // Every command takes these, before or after its name; each command's --help lists them.
 void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
