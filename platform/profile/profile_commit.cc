@@ -51,7 +51,7 @@ uint64_t EntryHash(const ProfileEdit &edit) {
 }  // namespace
 
 PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
-    : view(std::move(of)), base(view->version), working(view->document.Clone()) {}
+    : view(std::move(of)), base(view->version), working(view->Document().Clone()) {}
 
 void PendingChange::Index(size_t at) {
   const ProfileEdit &edit = edits[at];
