@@ -120,12 +120,11 @@ class ProfileDocument {
   uint64_t serial_ = NextDocumentSerial();
 };
 
-// One change of a profile, kept so that it can be made again on the file as
-// another writer left it.
+// One change of a profile; its texts belong to the caller.
 struct ProfileEdit {
   enum class Kind : uint8_t { kSet, kRemoveKey, kRemoveSection };
   Kind kind = Kind::kSet;
-  std::string section, key, value;
+  std::string_view section, key, value;
   // True when the document changed.
   bool ApplyTo(ProfileDocument &document) const;
   // True when ApplyTo would change the document.

@@ -271,13 +271,13 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
       batch.changes.emplace_back(view);
       change = &batch.changes.back();
     }
-    change->Make(std::move(edit));
+    change->Make(edit);
     return PROT_NO_ERROR;
   }
   Refresh(*view);
   if (!edit.Changes(view->Document())) return PROT_NO_ERROR;
   PendingChange change(view);
-  change.Make(std::move(edit));
+  change.Make(edit);
   return CommitLocked(change);
 }
 
