@@ -105,6 +105,32 @@ TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
+  EnsurePortMutex();
+  { PortMutexHold hold; }  // this process has its lock files open
+  for (const std::string &file : platform::SystemMutex::WaitFilePaths(kPortMutexName)) ::unlink(file.c_str());
+  TempDir dir;
+  std::string started = dir / "started", log = dir / "log";
+  pid_t child = ::fork();
+  if (child == 0) {
+    {
+      PortMutexHold hold;  // makes the lock file again, as any other process would
+      WriteFile(started, "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      WriteFile(log, "child done");
+    }
+    ::_exit(0);
+  }
+  WaitForFile(started);
+  {
+    PortMutexHold hold;
+    EXPECT_EQ(ReadFile(log), "child done");
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 
 // --- Whatever sits at the lock file's path, a process is never unserialised.
 
