@@ -378,7 +378,7 @@ TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
     SCOPED_TRACE(change);
     ToolRun run = Tool(dir_.path(), std::string("profile ") + change);
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(Contains(run.err, "could not be replaced")) << run.err;
     EXPECT_EQ(ReadFile(full + "/site/pcm.ini"), before);
   }
   ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
