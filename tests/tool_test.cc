@@ -422,6 +422,13 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
   ToolRun gaveUpJson = Tool(dir_.path(), "list avail --site site --json --wait 0");
   EXPECT_EQ(gaveUpJson.status, 1);
   EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"].get<std::string>(), "gave up waiting"));
+  // A profile change waits like the rest: it is never made beside the holder.
+  for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "remove-section site/pcm.ini BACKUP"}) {
+    SCOPED_TRACE(change);
+    ToolRun run = Tool(dir_.path(), std::string("profile ") + change + " --wait 0.5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "gave up waiting for the port mutex")) << run.err;
+  }
   EXPECT_EQ(Snapshot(), before);
   std::thread release([fd] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
