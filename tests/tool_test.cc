@@ -192,6 +192,17 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
   EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
 }
 
+// The page is the one file map writes; --dry-run writes not even that.
+TEST_F(ToolTest, MapDryRunWritesNoPage) {
+  ToolRun dry = Tool(dir_.path(), "map --html page.html --site site --dry-run --json");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_FALSE(FileExists(dir_ / "page.html"));
+  EXPECT_EQ(nlohmann::json::parse(dry.out)["dryRun"], true) << dry.out;
+  ToolRun written = Tool(dir_.path(), "map --html page.html --site site");
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "page.html"), "MODEM1"));
+}
+
 // Operations that find nothing to do, and wrong sites, each with its exit
 // status and the message that says why; with --json, JSON on standard output.
 TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
