@@ -185,6 +185,12 @@ TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("cannot write 'site/definitions.ini'"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
+  // A write that fails is no refusal by a rule of the site.
+  ShellRun json = Tool("rename MODEM1 DIALUP --json", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
+  EXPECT_EQ(json.status, 1);
+  auto out = nlohmann::json::parse(json.out);
+  EXPECT_EQ(out["done"], false);
+  EXPECT_EQ(out["refused"], false) << json.out;
   EXPECT_EQ(Files(), original_);
 }
 

@@ -61,7 +61,10 @@ void PrintOutcome(const std::string &command, const EditOutcome &outcome, bool d
 
 }  // namespace
 
-void Refuse(const std::string &message) { throw ToolError{"refused: " + message, kNotFound}; }
+// A rule of the site said no; a write that fails or a site changed meanwhile is no refusal.
+const char kRefusedPrefix[] = "refused: ";
+
+void Refuse(const std::string &message) { throw ToolError{kRefusedPrefix + message, kNotFound}; }
 
 void RefuseFor(const Finding &finding) {
   std::string message = FindingMessage(finding);
@@ -103,7 +106,7 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
   } catch (const ToolError &error) {
     PrintError(error.message);
     if (global.json)
-      PrintJson({{"command", command}, {"done", false}, {"refused", error.status == kNotFound}, {"message", error.message}});
+      PrintJson({{"command", command}, {"done", false}, {"refused", error.message.rfind(kRefusedPrefix, 0) == 0}, {"message", error.message}});
     return error.status;
   }
 }
