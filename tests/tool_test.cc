@@ -233,12 +233,14 @@ TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
 TEST_F(ToolTest, APartialSiteNamesWhatItLacks) {
   fs::remove(dir_ / "site/cards.ini");
   fs::remove_all(dir_ / "site/nif");
-  for (const char *command : {"list avail", "node MODEM1", "report"}) {
+  fs::remove(dir_ / "site/pcm.ini");
+  for (const char *command : {"list avail", "node MODEM1", "report", "undefine COM2 --dry-run"}) {
     SCOPED_TRACE(command);
     ToolRun run = Tool(dir_.path(), std::string(command) + " --site site");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Contains(run.err, "card profile 'site/cards.ini' does not exist")) << run.err;
     EXPECT_TRUE(Contains(run.err, "NIF directory 'site/nif' does not exist")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "PCM profile 'site/pcm.ini' does not exist")) << run.err;
   }
 }
 

@@ -95,7 +95,10 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
                    const std::function<EditOutcome(SiteEdit &)> &prepare) {
   const GlobalOptions &global = invocation.global;
   try {
-    SiteEdit edit(global.Resolve());
+    SitePaths paths = global.Resolve();
+    // Said of the site itself: its copies hold every profile the change edits.
+    WarnAboutMissingInputs(paths);
+    SiteEdit edit(paths);
     EditOutcome outcome = prepare(edit);
     outcome.changes = edit.Changes();
     if (outcome.changes.empty()) Refuse("the change leaves every file as it is");
