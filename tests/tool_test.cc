@@ -464,6 +464,8 @@ TEST_F(ToolTest, UsageConventions) {
       {"list avail --bogus --site site", 2, "--bogus"},
       {"list everything --site site", 2, "everything"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
+      // A message that quotes a line feed goes on with the prefix.
+      {"node \"$(printf 'A\\nB')\" --site site", 1, "no present, defined port is named 'A"},
   };
   ExpectErrors(dir_.path(), cases);
   EXPECT_TRUE(Contains(Tool(dir_.path(), "").out, "Usage: ruzivir"));
