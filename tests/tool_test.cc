@@ -251,6 +251,8 @@ TEST_F(ToolTest, CheckOnTheExampleSite) {
   EXPECT_EQ(check.out, Expected("check.txt"));
   EXPECT_EQ(check.err, "");
   EXPECT_EQ(Snapshot(), before);
+  // A directory as completion gives it, with its slash, names the same files.
+  EXPECT_EQ(Tool(dir_.path(), "check --site site/").out, Expected("check.txt"));
 }
 
 TEST_F(ToolTest, CheckFindsEachKindOfDiscoveryProblemOnce) {
