@@ -1,73 +1,152 @@
-// Prints the benchmark table: medians from Google Benchmark's JSON, each
-// figure beside what it is compared against, and the targets.
+// Prints the benchmark tables: medians from Google Benchmark's JSON, each
+// figure beside what it is compared against and its target, all from one run.
+// With a fourth argument, also writes the open times per site as plot data.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
-int main(int argc, char **argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: ruzivir_bench_table BENCH.json MEMORY.json PROCESSES.json\n");
-    return 2;
-  }
+namespace {
+
+const char *const kSites[] = {"large", "scaled", "huge"};
+
+nlohmann::json ReadJson(const char *path) {
   // Google Benchmark writes NaN for the spread of a constant counter, which
   // is not JSON.
-  std::ifstream in(argv[1]);
+  std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   text = std::regex_replace(text, std::regex(R"(:\s*-?(nan|NaN|inf|Infinity))"), ": null");
-  nlohmann::json results = nlohmann::json::parse(text);
-  std::map<std::string, double> median;  // ns per iteration
+  return nlohmann::json::parse(text);
+}
+
+struct Medians {
+  std::map<std::string, double> ns;  // per iteration
   std::map<std::string, double> replaces;
+  double Of(const std::string &name) const {
+    auto it = ns.find(name);
+    return it == ns.end() ? 0.0 : it->second;
+  }
+  double Ms(const std::string &name) const { return Of(name) / 1e6; }
+  double Ratio(const std::string &a, const std::string &b) const { return Of(a) / Of(b); }
+};
+
+Medians ReadMedians(const nlohmann::json &results) {
+  Medians medians;
   for (const auto &b : results["benchmarks"]) {
     if (b.value("aggregate_name", "") != "median") continue;
     std::string name = b["run_name"];
     double factor = b["time_unit"] == "us" ? 1e3 : b["time_unit"] == "ms" ? 1e6 : 1.0;
-    median[name] = b["real_time"].get<double>() * factor;
-    if (b.contains("replaces") && b["replaces"].is_number()) replaces[name] = b["replaces"];
+    medians.ns[name] = b["real_time"].get<double>() * factor;
+    if (b.contains("replaces") && b["replaces"].is_number()) medians.replaces[name] = b["replaces"];
   }
-  auto us = [&](const std::string &name) { return median[name] / 1e3; };
-  auto ratio = [&](const std::string &a, const std::string &b) { return median[a] / median[b]; };
-  std::printf("%-58s %12s  %s\n", "figure", "value", "target");
-  for (const char *kind : {"small", "large", "scaled"}) {
-    std::string k = kind;
-    std::printf("%-58s %10.1f us\n", ("floor: read every input file, " + k).c_str(), us("open/floor/" + k));
-    std::printf("%-58s %10.1f us\n", ("second open, " + k).c_str(), us("open/second/" + k));
-    std::printf("%-58s %10.1f us\n", ("first open, " + k).c_str(), us("open/first/" + k));
+  return medians;
+}
+
+std::string Verdict(double value, double target) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s (<= %g)", value <= target ? "met" : "**missed**", target);
+  return text;
+}
+
+double MiB(const nlohmann::json &bytesOrKiB, double unit) { return bytesOrKiB.get<double>() / unit; }
+
+void PrintOpenTable(Medians &m, const nlohmann::json &memory) {
+  std::printf("| site | input | floor | second open | second / floor | first open | first - second | "
+              "durable replace | (first - second) / replace |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  for (const char *site : kSites) {
+    std::string s = site;
+    double floor = m.Ms("open/floor/" + s), second = m.Ms("open/second/" + s), first = m.Ms("open/first/" + s);
+    double replace = m.Ms("open/replace/" + s);
+    double beyond = first - second;
+    std::printf("| %s | %.2f MiB | %.2f ms | %.2f ms | %.2f %s | %.2f ms | %.2f ms | %.2f ms | %.2f %s |\n", site,
+                MiB(memory[site]["second"]["inputBytes"], 1048576.0), floor, second, second / floor,
+                Verdict(second / floor, 3).c_str(), first, beyond, replace, beyond / replace,
+                Verdict(beyond / replace, 1.5).c_str());
   }
-  std::printf("%-58s %12.2f  <= 3\n", "second open / floor, large", ratio("open/second/large", "open/floor/large"));
-  std::printf("%-58s %12.0f  2\n", "files replaced by the first open, large", replaces["open/first/large"]);
-  std::printf("%-58s %12.0f  0\n", "files replaced by the second open, large", replaces["open/second/large"]);
-  std::printf("%-58s %12.2f\n", "first open / second open, large", ratio("open/first/large", "open/second/large"));
-  std::printf("%-58s %12.2f  <= 12\n", "second open scaled / second open large", ratio("open/second/scaled", "open/second/large"));
-  for (const auto &[name, ns] : median)
-    if (name.rfind("query/", 0) == 0) std::printf("%-58s %10.0f ns\n", name.c_str(), ns);
-  std::printf("%-58s %12.2f\n", "locked avail (COM) / unlocked xports (COM)",
-              ratio("query/avail-com/fresh-site", "query/xports-com/large"));
-  std::printf("%-58s %10.1f ns\n", "mutex/outermost-hold", median["mutex/outermost-hold"]);
-  std::printf("%-58s %10.1f ns\n", "mutex/flock-pair", median["mutex/flock-pair"]);
-  std::printf("%-58s %12.2f  <= 2.5\n", "outermost hold / flock pair", ratio("mutex/outermost-hold", "mutex/flock-pair"));
-  std::printf("%-58s %10.1f ns\n", "mutex/nested-hold", median["mutex/nested-hold"]);
-  std::printf("%-58s %10.1f ns\n", "mutex/recursive-mutex-pair", median["mutex/recursive-mutex-pair"]);
-  std::printf("%-58s %12.2f  <= 3\n", "nested hold / recursive_mutex pair",
-              ratio("mutex/nested-hold", "mutex/recursive-mutex-pair"));
-  std::ifstream memoryIn(argv[2]);
-  nlohmann::json memory = nlohmann::json::parse(memoryIn);
-  double inputMiB = memory["first"]["inputBytes"].get<double>() / 1048576.0;
-  std::printf("%-58s %9.2f MiB\n", "scaled site input size", inputMiB);
-  for (const char *which : {"first", "second"}) {
-    double peakMiB = memory[which]["peakAfterKiB"].get<double>() / 1024.0;
-    double beforeMiB = memory[which]["peakBeforeKiB"].get<double>() / 1024.0;
-    std::printf("%-58s %9.2f MiB  <= %.2f MiB (4 x input + 8)\n",
-                (std::string("peak resident memory of a process opening it, ") + which + " open").c_str(), peakMiB,
-                4 * inputMiB + 8);
-    std::printf("%-58s %9.2f MiB\n", "  of which the process had before opening", beforeMiB);
+  std::printf("\n| growth, huge / scaled | floor | open | open growth / floor growth |\n|---|---|---|---|\n");
+  double floorGrowth = m.Ratio("open/floor/huge", "open/floor/scaled");
+  for (const char *which : {"second", "first"}) {
+    std::string w = which;
+    double growth = m.Ratio("open/" + w + "/huge", "open/" + w + "/scaled");
+    std::printf("| %s open | %.2f | %.2f | %.2f %s |\n", which, floorGrowth, growth, growth / floorGrowth,
+                Verdict(growth / floorGrowth, 1.2).c_str());
   }
-  std::ifstream processesIn(argv[3]);
-  nlohmann::json processes = nlohmann::json::parse(processesIn);
-  std::printf("%-58s %12.0f\n", "4 processes x 10,000 locked calls: calls per second", processes["callsPerSecond"].get<double>());
-  std::printf("%-58s %12d  0\n", "  writes missing afterwards", processes["missingWrites"].get<int>());
+  std::printf("\n| site | files replaced by the first open | by the second open |\n|---|---|---|\n");
+  for (const char *site : kSites) {
+    std::string s = site;
+    std::printf("| %s | %.0f (target 2) | %.0f (target 0) |\n", site, m.replaces["open/first/" + s],
+                m.replaces["open/second/" + s]);
+  }
+}
+
+void PrintMemoryTable(const nlohmann::json &memory) {
+  std::printf("\n| peak resident memory, fresh process | input | peak | of which before opening | "
+              "target 4 x input + 8 MiB |\n|---|---|---|---|---|\n");
+  for (const char *site : kSites) {
+    for (const char *which : {"first", "second"}) {
+      const nlohmann::json &probe = memory[site][which];
+      double input = MiB(probe["inputBytes"], 1048576.0);
+      double peak = MiB(probe["peakAfterKiB"], 1024.0), before = MiB(probe["peakBeforeKiB"], 1024.0);
+      double target = 4 * input + 8;
+      std::printf("| %s, %s open | %.2f MiB | %.2f MiB | %.2f MiB | %.2f MiB: %s |\n", site, which, input, peak, before,
+                  target, peak <= target ? "met" : "**missed**");
+    }
+  }
+}
+
+void PrintQueryTable(Medians &m) {
+  std::printf("\n| query (large site unless named) | median | target |\n|---|---|---|\n");
+  for (const auto &[name, ns] : m.ns) {
+    if (name.rfind("query/", 0) != 0 || name.rfind("query/key-value/floor", 0) == 0) continue;
+    bool keyValue = name.rfind("query/key-value/", 0) == 0;
+    std::printf("| %s | %.0f ns | %s |\n", name.c_str(), ns, keyValue ? Verdict(ns / 1e3, 5).c_str() : "no regression");
+  }
+  // A lookup that ends at step n has looked at min(n, 4) profiles once each.
+  double stat = m.Of("query/key-value/floor-one-stat"), hold = m.Of("mutex/outermost-hold");
+  std::printf("| key value floor: outermost hold + one stat per profile read, 1 / 2 / 3 / 4 profiles | "
+              "%.0f / %.0f / %.0f / %.0f ns | |\n", hold + stat, hold + 2 * stat, hold + 3 * stat, hold + 4 * stat);
+  std::printf("| locked avail (COM) / unlocked xports (COM) | %.2f | |\n",
+              m.Ratio("query/avail-com/fresh-site", "query/xports-com/large"));
+  std::printf("| mutex/outermost-hold / mutex/flock-pair | %.1f / %.1f ns = %.2f | %s |\n",
+              m.Of("mutex/outermost-hold"), m.Of("mutex/flock-pair"), m.Ratio("mutex/outermost-hold", "mutex/flock-pair"),
+              Verdict(m.Ratio("mutex/outermost-hold", "mutex/flock-pair"), 2.5).c_str());
+  std::printf("| mutex/nested-hold / mutex/recursive-mutex-pair | %.1f / %.1f ns = %.2f | %s |\n",
+              m.Of("mutex/nested-hold"), m.Of("mutex/recursive-mutex-pair"),
+              m.Ratio("mutex/nested-hold", "mutex/recursive-mutex-pair"),
+              Verdict(m.Ratio("mutex/nested-hold", "mutex/recursive-mutex-pair"), 3).c_str());
+}
+
+// One line per site: input MiB, floor, second open and first open in ms.
+void WritePlotData(const char *path, const Medians &m, const nlohmann::json &memory) {
+  std::ofstream out(path);
+  out << "# site input_MiB floor_ms second_ms first_ms\n";
+  for (const char *site : kSites) {
+    std::string s = site;
+    out << site << ' ' << MiB(memory[site]["second"]["inputBytes"], 1048576.0) << ' ' << m.Ms("open/floor/" + s) << ' '
+        << m.Ms("open/second/" + s) << ' ' << m.Ms("open/first/" + s) << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: ruzivir_bench_table BENCH.json MEMORY.json PROCESSES.json [PLOT.dat]\n");
+    return 2;
+  }
+  Medians medians = ReadMedians(ReadJson(argv[1]));
+  nlohmann::json memory = ReadJson(argv[2]);
+  nlohmann::json processes = ReadJson(argv[3]);
+  PrintOpenTable(medians, memory);
+  PrintMemoryTable(memory);
+  PrintQueryTable(medians);
+  std::printf("| 4 processes x 10,000 locked calls: calls per second | %.0f | |\n",
+              processes["callsPerSecond"].get<double>());
+  std::printf("| writes missing afterwards | %d | 0 |\n", processes["missingWrites"].get<int>());
+  if (argc > 4) WritePlotData(argv[4], medians, memory);
   return 0;
 }

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "file_system.h"
 #include "object/port_mutex.h"
@@ -63,16 +65,14 @@ Workload &Site(const std::string &kind) {
   Workload workload{MakeTempDir(kind.c_str()), MakeTempDir(kind.c_str())};
   RemoveTree(workload.pristine);
   RemoveTree(workload.opened);
-  if (kind == "small") {
-    CopyExampleSite(RUZIVIR_SOURCE_DIR "/examples/site", workload.pristine);
-  } else if (kind == "empty") {  // eight free COM ports, nothing else
+  if (kind == "empty") {  // eight free COM ports, nothing else
     ::mkdir(workload.pristine.c_str(), 0755);
     ::mkdir((workload.pristine + "/nif").c_str(), 0755);
   } else {
     ::mkdir(workload.pristine.c_str(), 0755);
-    GenerateSite(workload.pristine, kind == "large" ? 1 : 10);
+    GenerateSite(workload.pristine, ScaleOf(kind));
   }
-  CopyExampleSite(workload.pristine, workload.opened);
+  CopyTree(workload.pristine, workload.opened);
   CFPortCloseObject(Open(SitePaths(workload.opened)), 0);
   return sites.emplace(kind, workload).first->second;
 }
@@ -102,7 +102,7 @@ void FirstOpen(benchmark::State &state, const std::string &kind) {
   Workload &workload = Site(kind);
   std::string copy = MakeTempDir("first");
   RemoveTree(copy);
-  CopyExampleSite(workload.pristine, copy);
+  CopyTree(workload.pristine, copy);
   SitePaths site(copy);
   long replaces = 0;
   for (auto _ : state) {
@@ -114,6 +114,37 @@ void FirstOpen(benchmark::State &state, const std::string &kind) {
     replaces = g_counter.replaces;
   }
   state.counters["replaces"] = static_cast<double>(replaces);
+  RemoveTree(copy);
+}
+
+// The durable replaces alone: the files that the first open changes,
+// replaced by the bytes it writes, the way the profile library commits them.
+void ReplaceCost(benchmark::State &state, const std::string &kind) {
+  Workload &workload = Site(kind);
+  std::string copy = MakeTempDir("replace");
+  RemoveTree(copy);
+  CopyTree(workload.pristine, copy);
+  std::vector<std::pair<std::string, std::string>> writes;
+  for (const char *name : {"/definitions.ini", "/ports.ini"})
+    writes.emplace_back(copy + name, ReadAll(workload.opened + name));
+  platform::FileSystem &files = platform::DefaultFileSystem();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetFirstOpenCopy(workload.pristine, copy);
+    state.ResumeTiming();
+    for (const auto &[path, bytes] : writes) {
+      // As a commit does: the replace lock, a look at the version on disk,
+      // then the replace of that version.
+      std::unique_ptr<platform::ReplaceLock> lock;
+      platform::FileStamp stamp;
+      if (files.LockForReplace(path, &lock) != 0 || files.Stat(path, &stamp) != 0 ||
+          files.ReplaceFile(path, bytes, &stamp) != 0) {
+        state.SkipWithError("replace failed");
+        break;
+      }
+    }
+  }
+  state.counters["replaces"] = static_cast<double>(writes.size());
   RemoveTree(copy);
 }
 
@@ -171,6 +202,16 @@ void KeyValue(benchmark::State &state, const char *key) {
   ruzivir::FreeExternalNode(node);
 }
 
+// What a key value lookup cannot do without: a look at each profile it reads
+// (a stat of its path, once per hold of the port mutex).
+void ProfileStat(benchmark::State &state) {
+  SitePaths site(Site("large").opened);
+  for (auto _ : state) {
+    struct stat st;
+    benchmark::DoNotOptimize(::stat(site.definitions.c_str(), &st));
+  }
+}
+
 void OutermostHold(benchmark::State &state) {
   BringPortMutexIntoBeing();
   for (auto _ : state) {
@@ -209,11 +250,12 @@ void RecursiveMutexPair(benchmark::State &state) {
 }
 
 void Register() {
-  for (const char *kind : {"small", "large", "scaled"}) {
-    std::string k = kind;
+  for (const SiteScale &site : kGeneratedSites) {
+    std::string k = site.name;
     benchmark::RegisterBenchmark(("open/floor/" + k).c_str(), Floor, k)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("open/second/" + k).c_str(), SecondOpen, k)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("open/first/" + k).c_str(), FirstOpen, k)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("open/replace/" + k).c_str(), ReplaceCost, k)->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("query/avail-com/fresh-site", ListQuery, CFPortGetAvailPorts, 1, std::string("empty"));
   benchmark::RegisterBenchmark("query/xports-com/large", ListQuery, CFPortGetXPorts, 1, std::string("large"));
@@ -229,6 +271,7 @@ void Register() {
   const char *names[] = {"1-definition", "2-port-profile", "3-pcm-profile", "4-nif", "5-nif-default", "none"};
   for (int i = 0; i < 6; ++i)
     benchmark::RegisterBenchmark((std::string("query/key-value/") + names[i]).c_str(), KeyValue, steps[i]);
+  benchmark::RegisterBenchmark("query/key-value/floor-one-stat", ProfileStat);
   benchmark::RegisterBenchmark("mutex/outermost-hold", OutermostHold);
   benchmark::RegisterBenchmark("mutex/flock-pair", FlockPair);
   benchmark::RegisterBenchmark("mutex/nested-hold", NestedHold);

@@ -60,7 +60,9 @@ void GenerateSite(const std::string &directory, int scale) {
   std::vector<std::string> boundNames;
   for (int i = 0; i < driverDefinitions; ++i) {
     std::string driver = DriverName(i % nifDrivers);
-    std::string name = i % 2 ? "UNSPECIFIED" : (i % 20 == 0 ? "CLASH" + std::to_string(i / 200) : "PORT" + std::to_string(i));
+    // One in twenty names is one of two clashing names, at every scale: the
+    // clashes on one name grow with the site.
+    std::string name = i % 2 ? "UNSPECIFIED" : (i % 20 == 0 ? "CLASH" + std::to_string(i / 20 % 2) : "PORT" + std::to_string(i));
     definitions << "[LINK" << i << "]\nPORTNAME=\"" << name << "\"\nDRIVERNAME=" << driver << "\nCONNTYPE=" << i % 2
                 << "\nLINEPROTOCOL=" << i % 3 << "\n\n";
     if (i % 2 == 0 && i % 20 != 0) boundNames.push_back(name);
@@ -106,7 +108,13 @@ void GenerateSite(const std::string &directory, int scale) {
   Write(site.ppat, ppat.str());
 }
 
-void CopyExampleSite(const std::string &source, const std::string &directory) {
+int ScaleOf(const std::string &siteName) {
+  for (const SiteScale &site : kGeneratedSites)
+    if (siteName == site.name) return site.scale;
+  return 0;
+}
+
+void CopyTree(const std::string &source, const std::string &directory) {
   std::filesystem::copy(source, directory, std::filesystem::copy_options::recursive);
 }
 

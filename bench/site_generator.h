@@ -17,10 +17,19 @@ struct SitePaths {
 // The large site (scale 1): 8 COM, 8 cards with 64 card port definitions,
 // 400 driver port definitions (half left to the library, some clashing), 60
 // NIF files, 200 PPAT entries, 40 REMOTELAN sections binding 300 ports.
-// Scale 10 has ten times the driver definitions, NIF files and PCM sections.
+// Scale 10 (scaled) and 100 (huge) have ten and a hundred times the driver
+// definitions, NIF files and PCM sections.
 void GenerateSite(const std::string &directory, int scale);
-// The bundled example site, copied.
-void CopyExampleSite(const std::string &source, const std::string &directory);
+
+// The generated sites by name, smallest first, and the scale of each.
+struct SiteScale {
+  const char *name;
+  int scale;
+};
+constexpr SiteScale kGeneratedSites[] = {{"large", 1}, {"scaled", 10}, {"huge", 100}};
+int ScaleOf(const std::string &siteName);  // 0 when the name is none of them
+// A directory and everything in it, copied.
+void CopyTree(const std::string &source, const std::string &directory);
 
 std::string MakeTempDir(const char *what);
 void RemoveTree(const std::string &directory);

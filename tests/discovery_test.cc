@@ -12,6 +12,12 @@ namespace {
 struct OpenSite {
   explicit OpenSite(const Site &site) : object(site.Open()) {}
   ~OpenSite() { CFPortCloseObject(object, 0); }
+  // The names of the driver ports, in table order.
+  std::vector<std::string> DriverPortNames() const {
+    std::vector<std::string> names;
+    for (const PortNode &node : object->driverPorts) names.push_back(*node.portName);
+    return names;
+  }
   CFPortObject *object;
 };
 
@@ -178,9 +184,7 @@ TEST(DriverPortDefinitionsTest, NamesAreMadeUnique) {
             "[S7]\nPORTNAME=COM3\nDRIVERNAME=OTHER$\n"
             "[S8]\nPORTNAME=DLC\nDRIVERNAME=XPLDLC$\nLINEPROTOCOL=1\n");
   OpenSite open(site);
-  std::vector<std::string> names;
-  for (const PortNode &node : open.object->driverPorts) names.push_back(*node.portName);
-  EXPECT_EQ(names, (std::vector<std::string>{"LINK", "link.1", "LINK.2", "LONGPORTNAMEX", "longportna.1", "ABC$6",
+  EXPECT_EQ(open.DriverPortNames(), (std::vector<std::string>{"LINK", "link.1", "LINK.2", "LONGPORTNAMEX", "longportna.1", "ABC$6",
                                              "COM3", "DLC"}));
   const auto &driver = open.object->driverPorts;
   EXPECT_EQ(driver[0].nonSwitched, 0);
@@ -197,6 +201,22 @@ TEST(DriverPortDefinitionsTest, NamesAreMadeUnique) {
   EXPECT_EQ(Value(site.ports, "link.1", "TITLE"), "ABC link");
   EXPECT_EQ(Value(site.ports, "DLC", "TITLE"), "");
   EXPECT_EQ(Value(site.ports, "COM3", "TITLE"), "<missing>");
+}
+
+// A clash and a name left to a driver called "LINK." try the same names
+// (LINK.1, LINK.2, ...) from different first numbers; each search still
+// takes the first free one, and a later clash passes over the ones taken.
+TEST(DriverPortDefinitionsTest, SearchesOfOneStemFromDifferentNumbers) {
+  Site site;
+  WriteFile(site.definitions,
+            "[S1]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
+            "[S2]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=LINK.\n"
+            "[S3]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
+            "[S4]\nPORTNAME=link\nDRIVERNAME=ABC$\n"
+            "[S5]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=LINK.\n"
+            "[S6]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n");
+  OpenSite open(site);
+  EXPECT_EQ(open.DriverPortNames(), (std::vector<std::string>{"LINK", "LINK.2", "LINK.1", "link.3", "LINK.5", "LINK.4"}));
 }
 
 TEST(DriverPortDefinitionsTest, NumbersPastNinetyNineAreWrittenInFull) {
@@ -263,9 +283,7 @@ TEST(OpeningTest, BadInputNeverCrashesOrCorrupts) {
             "[E]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=\n");
   WriteFile(site.cards, "[CARD1]\nKOPCARDTYPE=-5\nKOPPORTTYPE=abc\n");
   OpenSite open(site);
-  std::vector<std::string> names;
-  for (const PortNode &node : open.object->driverPorts) names.push_back(*node.portName);
-  EXPECT_EQ(names, (std::vector<std::string>{"A]B", "2"}));  // the empty driver name numbers from the count
+  EXPECT_EQ(open.DriverPortNames(), (std::vector<std::string>{"A]B", "2"}));  // the empty driver name numbers from the count
   EXPECT_EQ(open.object->comPorts[0].defined, 0);
   EXPECT_EQ(*open.object->cardPorts[0][0].portName, "Y");
   EXPECT_EQ(open.object->cards[1].cardType, -5);

@@ -60,6 +60,25 @@ TEST_F(PortKeyValuesTest, EachStepOfTheChain) {
   EXPECT_EQ(result, 0);
 }
 
+// The definition section is found again whenever the definitions profile
+// reads differently: written through the library or rewritten by another
+// writer, between two lookups of the same node.
+TEST_F(PortKeyValuesTest, DefinitionSectionFollowsTheProfile) {
+  CFPortNode *node = nullptr;
+  ASSERT_EQ(CFPortGetPortNode(object_, "LINK", 3, &node), 1);
+  EXPECT_EQ(Lookup(node, "DEFONLY"), "from definitions");
+  uint32_t definitions = ProtOpenProfile(0, site_.definitions.c_str());
+  CfPortPutHiniKeyValues(definitions, "Other", "PORTNAME", "\"link\"");  // now the first section for LINK
+  CfPortPutHiniKeyValues(definitions, "Other", "OTHERONLY", "from other");
+  ProtCloseProfile(definitions, 0);
+  EXPECT_EQ(Lookup(node, "DEFONLY"), "");
+  EXPECT_EQ(Lookup(node, "OTHERONLY"), "from other");
+  WriteFile(site_.definitions, "[Duplicate]\nPORTNAME=LINK\nDEFONLY=from the duplicate, rewritten\n");
+  EXPECT_EQ(Lookup(node, "DEFONLY"), "from the duplicate, rewritten");
+  EXPECT_EQ(Lookup(node, "OTHERONLY"), "");
+  FreeExternalNode(node);
+}
+
 TEST_F(PortKeyValuesTest, SectionNames) {
   struct Case { const char *portName; int32_t result; const char *section; } cases[] = {
       {"LINK", 1, "LinkDef"}, {"link", 1, "LinkDef"}, {"NOTLINK", 1, "Other"}, {" LINK", 0, ""}, {"NONE", 0, ""},

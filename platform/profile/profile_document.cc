@@ -1,5 +1,6 @@
 #include "profile_document.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "../cfg_string.h"
@@ -128,6 +129,11 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
     if (k == wanted.size()) return static_cast<long>(i);
   }
   return -1;
+}
+
+uint64_t NextDocumentSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 ProfileDocument ProfileDocument::Parse(std::string text) {
@@ -323,7 +329,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     sections_.push_back(std::move(added));
     sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
     lastValid_ = false;
-    return true;
+    return Changed();
   }
   if (long entry = FindEntry(*found, key); entry >= 0) {
     Line &line = found->lines[static_cast<size_t>(entry)];
@@ -333,7 +339,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     text.append(value);
     if (text == line.text) return false;
     line = OwnedLine(std::move(text), line.ending);
-    return true;
+    return Changed();
   }
   // A new key goes after the section's last line that is neither blank nor a
   // comment, so that blank lines and comments leading into the next section
@@ -357,7 +363,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
                       OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
   // Only blank lines and comments follow the new line: no entry moves.
   if (found->keys) found->keys->emplace(NameKey(key), after + 1);
-  return true;
+  return Changed();
 }
 
 bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) {
@@ -376,7 +382,7 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
       changed = true;
     }
   }
-  return changed;
+  return changed && Changed();
 }
 
 bool ProfileDocument::RemoveSection(std::string_view section) {
@@ -404,7 +410,7 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
     if (Line *tail = LastLine(); tail != nullptr) tail->ending = Ending::kNone;
   }
   IndexSections();
-  return true;
+  return Changed();
 }
 
 }  // namespace ruzivir::platform

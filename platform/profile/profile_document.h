@@ -15,6 +15,8 @@ namespace ruzivir::platform {
 // Names are matched trimmed and without regard to the case of A to Z.
 std::string NameKey(std::string_view name);
 std::string_view TrimBlanks(std::string_view text);
+// A number no profile content of this process had before.
+uint64_t NextDocumentSerial();
 
 // What a profile can hold so that it reads back exactly as written: a name or
 // value holding a line break would become lines of its own, a section name
@@ -51,6 +53,10 @@ class ProfileDocument {
   int SectionLine(std::string_view section) const;
   int EntryLine(std::string_view section, std::string_view key) const;
 
+  // Tells one content from another: a new document and every change get a
+  // number no document of this process had before.
+  uint64_t Serial() const { return serial_; }
+
   // Each returns true when the document changed. A value is stored exactly:
   // the next FindValue gives these bytes back.
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
@@ -78,6 +84,10 @@ class ProfileDocument {
     mutable std::unique_ptr<std::unordered_map<std::string, size_t>> keys;
   };
 
+  bool Changed() {
+    serial_ = NextDocumentSerial();
+    return true;
+  }
   static Line MakeLine(std::string_view text, Ending ending);
   Line OwnedLine(std::string text, Ending ending);
   static std::string_view KeyOf(const Line &line);
@@ -101,6 +111,7 @@ class ProfileDocument {
   mutable long lastFound_ = -1;
   mutable bool lastValid_ = false;
   Ending defaultEnding_ = Ending::kLf;
+  uint64_t serial_ = NextDocumentSerial();
 };
 
 // One change of a profile, kept so that it can be made again on the file as

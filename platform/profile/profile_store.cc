@@ -188,6 +188,12 @@ bool ProfileStore::ListOrValue(ProfileView &view, const char *section, const cha
   return document.FindValue(section, key, value);
 }
 
+uint64_t ProfileStore::ContentSerial(uint32_t hini) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  ProfileView *view = ViewOf(hini);
+  return view == nullptr ? 0 : DocumentFor(*view).Serial();
+}
+
 uint32_t ProfileStore::QuerySize(uint32_t hini, const char *section, const char *key, uint32_t *size) {
   std::lock_guard<std::mutex> guard(mutex_);
   *size = 0;

@@ -34,6 +34,10 @@ class ProfileStore {
   // Returns what the string query would.
   uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
 
+  // A number that changes whenever what a read of the profile would see
+  // changes; 0 for a handle that is not open.
+  uint64_t ContentSerial(uint32_t hini);
+
   // Writes the changes of an ending batch. Result: PROT_NO_ERROR or the
   // first error.
   uint32_t Commit(std::vector<PendingChange> &changes);

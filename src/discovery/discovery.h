@@ -26,15 +26,28 @@ int32_t IsPortInPPATConfigurableUnlocked(const CFPortObject *object, const char 
 std::string &GetPPATNotConfigurableList(const CFPortObject *object, std::string *list);
 
 void ScanNifFiles(CFPortObject *object);
+// The first name of a NIF profile's section list, untrimmed ("" for none),
+// and the "TITLE" of that section, read again only when the profile reads
+// differently.
+std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile);
+std::string NifTitle(CFPortObject *object, uint32_t nifProfile);
 void ConfigureCards(CFPortObject *object, const char *cardProfile);
 void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_t cardProfile);
 void LoadPortDefinitions(CFPortObject *object);
 void AddNotConfigurablePort(CFPortObject *object, const char *portName);
-void ClassifyDefinition(CFPortObject *object, const std::string &sectionName);
-void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName);
-void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName);
-void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName,
-                              const std::string &driverName);
+// The definition readers read the section's "PORTNAME" themselves, unless
+// the caller read and prepared it already in the same hold of the port mutex
+// (nothing is written between the two reads, so they would agree).
+void ClassifyDefinition(CFPortObject *object, const std::string &sectionName,
+                        const std::string *preparedPortName = nullptr);
+void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                           const std::string *preparedPortName = nullptr);
+void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                            const std::string *preparedPortName = nullptr);
+void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                              const std::string *preparedPortName = nullptr);
+// The prepared "PORTNAME" of a definition section: given, or read now.
+std::string GivenPortName(CFPortObject *object, const std::string &sectionName, const std::string *preparedPortName);
 int32_t FindDriverPort(const CFPortObject *object, const char *portName);
 void BindRemoteLanPorts(CFPortObject *object);
 void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection);

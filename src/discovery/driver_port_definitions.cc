@@ -12,18 +12,24 @@ namespace {
 
 constexpr size_t kClashNameStem = 10;
 
-// The first of stem + first, stem + (first + 1), ... that no driver port carries.
-std::string FirstFreeName(const CFPortObject *object, const std::string &stem, size_t first) {
-  for (size_t k = first;; ++k) {
+// The first of stem + first, stem + (first + 1), ... that no driver port
+// carries. Numbers an earlier search of the same stem found taken are passed
+// over: they are taken still, so the answer is the same.
+std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t first) {
+  auto [known, fresh] = object->takenNameNumbers.try_emplace(UpperCase(stem), first, first);
+  std::pair<size_t, size_t> &taken = known->second;
+  if (fresh || first < taken.first || first > taken.second) taken = {first, first};
+  for (size_t k = taken.second;; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (FindDriverPort(object, candidate.c_str()) == -1) return candidate;
+    if (FindDriverPort(object, candidate.c_str()) == -1) {
+      taken.second = k + 1;  // the caller takes this one
+      return candidate;
+    }
   }
 }
 
 void CopyDriverTitle(CFPortObject *object, uint32_t nifProfile, const std::string &portName) {
-  std::string firstSection = ReadFirstName(nifProfile, nullptr);
-  ProfileValue title = ReadProfileValue(nifProfile, firstSection.c_str(), "TITLE");
-  WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", title.text.c_str());
+  WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, nifProfile).c_str());
 }
 
 }  // namespace
@@ -32,10 +38,11 @@ int32_t FindDriverPort(const CFPortObject *object, const char *portName) {
   return FindDriverPortIndex(object, portName);
 }
 
-void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName) {
+void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                              const std::string *preparedPortName) {
   const char *section = sectionName.c_str();
   uint32_t nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kDriverPort);
-  std::string given = PreparedName(ReadProfileValue(object->hiniDefinitions, section, "PORTNAME").text);
+  std::string given = GivenPortName(object, sectionName, preparedPortName);
   int32_t existing = FindDriverPort(object, given.c_str());
   if (existing != -1 && object->driverPorts[static_cast<size_t>(existing)].configurable == 0) {
     Notice(object, {Finding::Kind::kNotConfigurable, SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, ""});

@@ -13,18 +13,15 @@ namespace ruzivir {
 
 namespace {
 
-std::string NifDriverKey(int32_t portType, std::string_view driverName) {
-  return std::to_string(portType) + ":" + UpperCase(driverName);
-}
-
 void AppendNifDriver(CFPortObject *object, uint32_t profile, const std::string &driverName, int32_t portType) {
   object->nifDrivers.push_back(NifDriver{profile, driverName, portType});
-  object->nifDriverIndex.emplace(NifDriverKey(portType, driverName), profile);  // the first file counts
+  uint32_t &first = object->nifDriverIndex[UpperCase(driverName)][static_cast<size_t>(portType - 1)];
+  if (first == 0) first = profile;  // the first file counts
 }
 
 // True when the file was admitted and its profile stays open.
 bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &path) {
-  std::string firstSection = ReadFirstName(profile, nullptr);
+  std::string firstSection = NifFirstSection(object, profile);
   std::string driverName = Trimmed(ReadProfileValue(profile, firstSection.c_str(), "DriverName").text);
   if (EqualsIgnoringCase(driverName, kCardDriver)) {
     AppendNifDriver(object, profile, driverName, kCardPort);
@@ -46,7 +43,33 @@ bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &pat
   return false;
 }
 
+// The texts known of a NIF profile, forgotten when its content changed; null
+// for a handle that is not open.
+NifFileText *KnownTexts(CFPortObject *object, uint32_t nifProfile) {
+  uint64_t serial = ProfileContentSerial(nifProfile);
+  if (serial == 0) return nullptr;
+  NifFileText &known = object->nifFileTexts[nifProfile];
+  if (known.serial != serial) {
+    known = NifFileText();
+    known.serial = serial;
+    known.firstSection = ReadFirstName(nifProfile, nullptr);
+  }
+  return &known;
+}
+
 }  // namespace
+
+std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile) {
+  NifFileText *known = KnownTexts(object, nifProfile);
+  return known != nullptr ? known->firstSection : ReadFirstName(nifProfile, nullptr);
+}
+
+std::string NifTitle(CFPortObject *object, uint32_t nifProfile) {
+  NifFileText *known = KnownTexts(object, nifProfile);
+  if (known == nullptr) return ReadProfileValue(nifProfile, ReadFirstName(nifProfile, nullptr).c_str(), "TITLE").text;
+  if (!known->title) known->title = ReadProfileValue(nifProfile, known->firstSection.c_str(), "TITLE").text;
+  return *known->title;
+}
 
 void ScanNifFiles(CFPortObject *object) {
   platform::DirectorySearch search;
@@ -65,7 +88,10 @@ void ScanNifFiles(CFPortObject *object) {
       if (!admitted) ProtCloseProfile(profile, 0);
       throw;
     }
-    if (!admitted) ProtCloseProfile(profile, 0);
+    if (!admitted) {
+      object->nifFileTexts.erase(profile);
+      ProtCloseProfile(profile, 0);
+    }
   }
 }
 
@@ -77,7 +103,8 @@ extern "C" uint32_t CFPortGetNifFileHandle(CFPortObject *object, const char *dri
   if (object == nullptr || driverName == nullptr) return 0;
   return Guarded<uint32_t>(0, [&]() -> uint32_t {
     PortMutexHold hold;
-    auto it = object->nifDriverIndex.find(NifDriverKey(portType, driverName));
-    return it == object->nifDriverIndex.end() ? 0 : it->second;
+    if (portType < kComPort || portType > kDriverPort) return 0u;  // the table holds no other type
+    auto it = object->nifDriverIndex.find(UpperCase(driverName));
+    return it == object->nifDriverIndex.end() ? 0u : it->second[static_cast<size_t>(portType - 1)];
   });
 }

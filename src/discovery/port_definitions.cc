@@ -20,9 +20,9 @@ int SectionField(const std::string &sectionName, size_t position, size_t length)
 }
 
 // The naming rule of COM and card ports: a name of its own, or the section name.
-void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &sectionName) {
-  std::string given =
-      PreparedName(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME").text);
+void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &sectionName,
+                       const std::string *preparedPortName) {
+  std::string given = GivenPortName(object, sectionName, preparedPortName);
   if (!LeftToLibrary(given)) {
     node.portName = given;
     return;
@@ -33,6 +33,11 @@ void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &
 }
 
 }  // namespace
+
+std::string GivenPortName(CFPortObject *object, const std::string &sectionName, const std::string *preparedPortName) {
+  if (preparedPortName != nullptr) return *preparedPortName;
+  return PreparedName(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME").text);
+}
 
 void MakePortProfileEntry(CFPortObject *object, const std::string &portName) {
   if (!ReadProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME").Found())
@@ -68,7 +73,8 @@ void AddNotConfigurablePort(CFPortObject *object, const char *portName) {
   MakePortProfileEntry(object, portName);
 }
 
-void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName) {
+void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                           const std::string *preparedPortName) {
   int com = SectionField(sectionName, 3, 1);
   if (com < 1 || com > kComPortCount) {
     Notice(object, {Finding::Kind::kBadComSlot, SiteFile::kDefinitions, "", sectionName, "", "", ""});
@@ -77,7 +83,7 @@ void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName,
   PortNode &node = object->comPorts[static_cast<size_t>(com - 1)];
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kComPort);
   node.sectionName = sectionName;
-  NameFixedSlotPort(object, node, sectionName);
+  NameFixedSlotPort(object, node, sectionName, preparedPortName);
   MakePortProfileEntry(object, *node.portName);
   node.defined = 1;
   node.present = 1;
@@ -88,7 +94,8 @@ void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName,
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 }
 
-void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName) {
+void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
+                            const std::string *preparedPortName) {
   int card = SectionField(sectionName, 5, 2);
   int port = SectionField(sectionName, 7, 2);
   if (card < 0 || card >= kCardCount || port < 0 || port >= kPortsPerCard) {
@@ -100,7 +107,7 @@ void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName
   PortNode &node = object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)];
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kCardPort);
   node.sectionName = sectionName;
-  NameFixedSlotPort(object, node, sectionName);
+  NameFixedSlotPort(object, node, sectionName, preparedPortName);
   MakePortProfileEntry(object, *node.portName);
   node.defined = 1;
   node.present = 1;
@@ -113,7 +120,7 @@ void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 }
 
-void ClassifyDefinition(CFPortObject *object, const std::string &sectionName) {
+void ClassifyDefinition(CFPortObject *object, const std::string &sectionName, const std::string *preparedPortName) {
   ProfileValue driver = ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "DRIVERNAME");
   if (driver.result == 0) {
     Notice(object, {Finding::Kind::kNoDriverName, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", "", ""});
@@ -121,11 +128,11 @@ void ClassifyDefinition(CFPortObject *object, const std::string &sectionName) {
   }
   std::string driverName = UpperCase(PreparedName(driver.text));
   if (driverName == kCardDriver) {
-    ReadCardPortDefinition(object, sectionName, driverName);
+    ReadCardPortDefinition(object, sectionName, driverName, preparedPortName);
   } else if (driverName == kComDriver) {
-    ReadComPortDefinition(object, sectionName, driverName);
+    ReadComPortDefinition(object, sectionName, driverName, preparedPortName);
   } else {
-    ReadDriverPortDefinition(object, sectionName, driverName);
+    ReadDriverPortDefinition(object, sectionName, driverName, preparedPortName);
   }
 }
 
@@ -135,11 +142,14 @@ void LoadPortDefinitions(CFPortObject *object) {
   std::string list = notConfigurable;
   char *items = list.data();
   while (items[0] != '\0') AddNotConfigurablePort(object, platform::CfgParseBuffer(&items));
-  for (const std::string &section : ReadNameList(object->hiniDefinitions, nullptr)) {
+  VisitNameList(object->hiniDefinitions, nullptr, [object](const std::string &section) {
     std::string portName =
         PreparedName(ReadProfileValue(object->hiniDefinitions, section.c_str(), "PORTNAME").text);
-    if (!portName.empty()) ClassifyDefinition(object, section);
-  }
+    if (!portName.empty()) ClassifyDefinition(object, section, &portName);
+    return true;
+  });
+  // Names may be freed from here on: what was taken says nothing any more.
+  object->takenNameNumbers.clear();
 }
 
 }  // namespace ruzivir

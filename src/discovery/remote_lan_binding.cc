@@ -1,6 +1,7 @@
 // Remote LAN binding: the ports that the PCM profile's REMOTELAN sections
 // name, through their PCM sections, become assigned to those PCMs.
 #include <cstring>
+#include <unordered_map>
 
 #include "cfg_string.h"
 #include "discovery/discovery.h"
@@ -15,6 +16,32 @@ namespace {
 
 constexpr char kRemoteLan[] = "REMOTELAN";
 
+// The COM and card ports by upper-cased name, each name to the first node
+// that the search of all port kinds visits. Binding changes neither their
+// names nor whether they are present and defined, so the index answers as
+// that search would for as long as the step runs.
+class FixedSlotPorts {
+ public:
+  explicit FixedSlotPorts(CFPortObject *object) : object_(object) {
+    for (PortNode &node : object->comPorts) Note(node);
+    for (auto &card : object->cardPorts)
+      for (PortNode &node : card) Note(node);
+  }
+  // What FindPortNode with all port kinds finds.
+  PortNode *Find(const std::string &name) {
+    auto it = byName_.find(UpperCase(name));
+    if (it != byName_.end()) return it->second;
+    return FindPortNode(object_, name.c_str(), kDriverPort);
+  }
+
+ private:
+  void Note(PortNode &node) {
+    if (node.present != 0 && node.defined != 0 && node.portName) byName_.emplace(UpperCase(*node.portName), &node);
+  }
+  CFPortObject *object_;
+  std::unordered_map<std::string, PortNode *> byName_;
+};
+
 void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSection) {
   if (found->portType == kDriverPort) {
     // A driver port is rewritten by delete and add: it moves to the end of
@@ -22,7 +49,9 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
     PortNode copy = *found;
     copy.pcmName = pcmSection;
     copy.assigned = 1;
-    DeletePortNode(object, copy.portName->c_str(), copy.portType);
+    // The delete by name would find this very node: the first present,
+    // defined driver port of the name.
+    found->Reset();
     AddPortNode(object, copy.portType, copy);
     return;
   }
@@ -30,6 +59,28 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
   // would otherwise lose its node, or overwrite another port's.
   found->pcmName = pcmSection;
   found->assigned = 1;
+}
+
+void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
+  PreparePortNameList(portNames);
+  platform::CfgRemoveLeadSpace(portNames);
+  platform::CfgRemoveTrailSpace(portNames);
+  while (portNames[0] != '\0') {
+    std::string name = Trimmed(platform::CfgParseBuffer(&portNames));
+    PortNode *found = ports.Find(name);
+    if (found == nullptr) {
+      Notice(object, {Finding::Kind::kPcmPortUnknown, SiteFile::kPcm, "", pcmSection, "PortName", name, ""});
+      continue;
+    }
+    BindPort(object, found, pcmSection);
+  }
+}
+
+void BindSection(CFPortObject *object, FixedSlotPorts &ports, const std::string &remoteLanSection) {
+  ProfileValue pcmName = ReadProfileValue(object->hiniPcm, remoteLanSection.c_str(), "PCMNAME");
+  if (!pcmName.Found()) return;
+  ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
+  if (portNames.Found()) BindListedPorts(object, ports, pcmName.text, portNames.text.data());
 }
 
 }  // namespace
@@ -43,32 +94,22 @@ char *PreparePortNameList(char *text) {
 }
 
 void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames) {
-  PreparePortNameList(portNames);
-  platform::CfgRemoveLeadSpace(portNames);
-  platform::CfgRemoveTrailSpace(portNames);
-  while (portNames[0] != '\0') {
-    std::string name = Trimmed(platform::CfgParseBuffer(&portNames));
-    PortNode *found = FindPortNode(object, name.c_str(), kAllPortTypes);
-    if (found == nullptr) {
-      Notice(object, {Finding::Kind::kPcmPortUnknown, SiteFile::kPcm, "", pcmSection, "PortName", name, ""});
-      continue;
-    }
-    BindPort(object, found, pcmSection);
-  }
+  FixedSlotPorts ports(object);
+  BindListedPorts(object, ports, pcmSection, portNames);
 }
 
 void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection) {
-  ProfileValue pcmName = ReadProfileValue(object->hiniPcm, remoteLanSection.c_str(), "PCMNAME");
-  if (!pcmName.Found()) return;
-  ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
-  if (portNames.Found()) BindPcmPorts(object, pcmName.text, portNames.text.data());
+  FixedSlotPorts ports(object);
+  BindSection(object, ports, remoteLanSection);
 }
 
 void BindRemoteLanPorts(CFPortObject *object) {
-  for (const std::string &section : ReadNameList(object->hiniPcm, nullptr)) {
+  FixedSlotPorts ports(object);
+  VisitNameList(object->hiniPcm, nullptr, [object, &ports](const std::string &section) {
     std::string name = UpperCase(Trimmed(section));
-    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) == 0) BindRemoteLanSection(object, name);
-  }
+    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) == 0) BindSection(object, ports, name);
+    return true;
+  });
 }
 
 }  // namespace ruzivir

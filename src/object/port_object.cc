@@ -101,20 +101,28 @@ std::string CardPortName(int card, int port) {
   return "ZANTO0" + std::to_string(card) + "0" + std::to_string(port);
 }
 
+void DriverSlots::Insert(int32_t slot) {
+  if (first_ < 0 || slot == first_) {
+    first_ = slot;
+    return;
+  }
+  if (slot < first_) std::swap(slot, first_);
+  auto at = std::lower_bound(more_.begin(), more_.end(), slot);
+  if (at == more_.end() || *at != slot) more_.insert(at, slot);
+}
+
 void NoteDriverPortName(CFPortObject *object, size_t index) {
   const PortNode &node = object->driverPorts[index];
   if (!node.portName) return;
-  std::vector<int32_t> &slots = object->driverPortIndex[UpperCase(*node.portName)];
-  int32_t slot = static_cast<int32_t>(index);
-  auto at = std::lower_bound(slots.begin(), slots.end(), slot);
-  if (at == slots.end() || *at != slot) slots.insert(at, slot);
+  object->driverPortIndex[UpperCase(*node.portName)].Insert(static_cast<int32_t>(index));
 }
 
 int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName) {
   auto it = object->driverPortIndex.find(UpperCase(portName));
   if (it == object->driverPortIndex.end()) return -1;
-  for (int32_t slot : it->second)
-    if (object->driverPorts[static_cast<size_t>(slot)].Matches(portName)) return slot;
+  const DriverSlots &slots = it->second;
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (object->driverPorts[static_cast<size_t>(slots[i])].Matches(portName)) return slots[i];
   return -1;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ruzivir.h"
@@ -59,6 +60,36 @@ struct NifDriver {
   int32_t portType = kNoPortType;
 };
 
+// The definition section of each port name, as a walk through the
+// definitions profile finds it, built at the first lookup of a key value and
+// kept while the profile reads the same. Used under the port mutex.
+struct DefinitionSectionIndex {
+  uint32_t hini = 0;
+  uint64_t serial = 0;  // of the profile's content the index was built from
+  // Upper-cased "PORTNAME" as compared (blanks and quotes removed) -> the
+  // first section, in profile order, that carries it, trimmed.
+  std::unordered_map<std::string, std::string> firstSection;
+};
+
+// Driver slots in ascending order. Most names have one slot: it is kept in
+// place, without a heap block of its own.
+class DriverSlots {
+ public:
+  void Insert(int32_t slot);
+  size_t size() const { return first_ < 0 ? 0 : 1 + more_.size(); }
+  int32_t operator[](size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+
+ private:
+  int32_t first_ = -1;
+  std::vector<int32_t> more_;
+};
+
+struct NifFileText {
+  uint64_t serial = 0;
+  std::string firstSection;  // the first name of the section list, untrimmed
+  std::optional<std::string> title;  // "TITLE" of that section, once read
+};
+
 class DiscoveryObserver;
 
 }  // namespace ruzivir
@@ -74,10 +105,15 @@ struct CFPortObject {
   // Upper-cased port name -> every driver slot, in ascending order, that has
   // carried that name: a superset of the matches, which keeps name searches
   // linear in the site's size. Kept by NoteDriverPortName.
-  std::unordered_map<std::string, std::vector<int32_t>> driverPortIndex;
+  std::unordered_map<std::string, ruzivir::DriverSlots> driverPortIndex;
   // No driver slot below this index is present but undefined (free for an
   // add); only an add of such a record makes one.
   size_t firstFreeDriverSlot = 0;
+  // While the definitions are read, for each upper-cased stem of a generated
+  // driver port name, numbers [first, second) whose names are all taken.
+  // Reading definitions only ever adds names, so a later search for a free
+  // name with that stem need not try them again.
+  std::unordered_map<std::string, std::pair<size_t, size_t>> takenNameNumbers;
   std::array<ruzivir::PortCard, ruzivir::kCardCount> cards;
   std::string ppatText;
   // The PPAT list's tokens (views into ppatText, untrimmed) and, for each
@@ -86,12 +122,16 @@ struct CFPortObject {
   std::vector<std::string_view> ppatTokens;
   std::unordered_map<std::string, uint32_t> ppatFirstToken;
   std::vector<ruzivir::NifDriver> nifDrivers;  // only grows
-  // Port type and upper-cased driver name -> the profile of the first record
-  // that carries them.
-  std::unordered_map<std::string, uint32_t> nifDriverIndex;
+  // Upper-cased driver name -> for port types 1 to 3, the profile of the
+  // first record that carries the name and the type (0 for none).
+  std::unordered_map<std::string, std::array<uint32_t, 3>> nifDriverIndex;
+  // What every driver port definition and key value lookup reads of a NIF
+  // profile again, by profile, with the content serial it was read at.
+  std::unordered_map<uint32_t, ruzivir::NifFileText> nifFileTexts;
   // Told about everything opening passes over, refuses or writes; null
   // except for the configuration check.
   ruzivir::DiscoveryObserver *observer = nullptr;
+  ruzivir::DefinitionSectionIndex definitionSections;
 
   CFPortObject();
 };

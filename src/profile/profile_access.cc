@@ -62,12 +62,19 @@ ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *ke
   return value;
 }
 
-std::vector<std::string> ReadNameList(uint32_t hini, const char *section) {
-  std::vector<std::string> names;
+void VisitNameList(uint32_t hini, const char *section, const std::function<bool(const std::string &)> &visit) {
   NameList list(hini, section);
   std::string name;
   while (list.Next(&name))
-    if (!name.empty()) names.push_back(name);
+    if (!name.empty() && !visit(name)) return;
+}
+
+std::vector<std::string> ReadNameList(uint32_t hini, const char *section) {
+  std::vector<std::string> names;
+  VisitNameList(hini, section, [&](const std::string &name) {
+    names.push_back(name);
+    return true;
+  });
   return names;
 }
 

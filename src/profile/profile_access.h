@@ -4,6 +4,7 @@
 #define RUZIVIR_PROFILE_PROFILE_ACCESS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,17 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
 // the write, or of the replace when the hold it took was the outermost.
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value);
 
+// A number that changes whenever what a read of the profile would see
+// changes; 0 for a handle that is not open. Lets a reader keep what it found
+// for as long as the profile reads the same.
+uint64_t ProfileContentSerial(uint32_t hini);
+
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);
+// The same names, one at a time, without keeping them all: false from visit
+// stops the walk.
+void VisitNameList(uint32_t hini, const char *section, const std::function<bool(const std::string &)> &visit);
 // Only the first name of the list, untrimmed; empty when there is none.
 std::string ReadFirstName(uint32_t hini, const char *section);
 // True when the write was made (or, inside an outer hold, accepted).

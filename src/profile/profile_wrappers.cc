@@ -42,6 +42,12 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
   return result != PROT_NO_ERROR ? result : platform::ProfileBatchResult();
 }
 
+uint64_t ProfileContentSerial(uint32_t hini) {
+  if (hini < PROT_FIRST_HANDLE) return 0;
+  PortMutexHold hold;
+  return platform::ProfileStore::Instance().ContentSerial(hini);
+}
+
 }  // namespace ruzivir
 
 using namespace ruzivir;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "c_boundary.h"
+#include "discovery/discovery.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
@@ -14,14 +15,50 @@ namespace ruzivir {
 
 namespace {
 
-// The definition section's name, "" when none matched.
-std::string DefinitionSectionOf(uint32_t hini, const char *portName) {
+// The "PORTNAME" of a listed section as port names are compared with it:
+// the section name trimmed, the value without blanks, then without quotes.
+// False when the section has no "PORTNAME".
+bool ComparedPortName(uint32_t hini, const std::string &listed, std::string *section, std::string *portName) {
+  *section = Trimmed(listed);
+  ProfileValue value = ReadProfileValue(hini, section->c_str(), "PORTNAME");
+  if (!value.Found()) return false;
+  platform::CfgRemoveSpace(value.text.data());
+  CFPortRemoveQuotes(value.text.data());
+  portName->assign(value.text.c_str());
+  return true;
+}
+
+void RebuildDefinitionSections(DefinitionSectionIndex &index, uint32_t hini, uint64_t serial) {
+  index.firstSection.clear();
+  std::string section, portName;
+  VisitNameList(hini, nullptr, [&](const std::string &listed) {
+    if (ComparedPortName(hini, listed, &section, &portName)) index.firstSection.emplace(UpperCase(portName), section);
+    return true;
+  });
+  index.hini = hini;
+  index.serial = serial;
+}
+
+// The definition section's name as CFPortGetPortSecName finds it, "" when
+// none matched: by a walk through the profile.
+std::string WalkForDefinitionSection(uint32_t hini, const char *portName) {
   char *section = nullptr;
   CFPortGetPortSecName(hini, portName, &section);
   if (section == nullptr) throw std::bad_alloc();
   std::string name(section);
   std::free(section);
   return name;
+}
+
+// The same from the index while the definitions profile reads the same.
+std::string DefinitionSectionOf(CFPortObject *object, const char *portName) {
+  uint32_t hini = object->hiniDefinitions;
+  uint64_t serial = ProfileContentSerial(hini);
+  if (serial == 0) return std::string();
+  DefinitionSectionIndex &index = object->definitionSections;
+  if (index.hini != hini || index.serial != serial) RebuildDefinitionSections(index, hini, serial);
+  auto found = index.firstSection.find(UpperCase(portName));
+  return found == index.firstSection.end() ? std::string() : found->second;
 }
 
 bool LookUp(uint32_t hini, const char *section, const char *key, std::string *value) {
@@ -31,14 +68,18 @@ bool LookUp(uint32_t hini, const char *section, const char *key, std::string *va
   return true;
 }
 
-bool LookUpPortKey(const CFPortObject *object, const CFPortNode &node, const char *key, std::string *value) {
+// The object's indexes are used only under the port mutex: without it
+// another thread could be changing them.
+bool LookUpPortKey(CFPortObject *object, const CFPortNode &node, const char *key, bool locked, std::string *value) {
   const char *portName = node.portName != nullptr ? node.portName : "";
-  std::string section = DefinitionSectionOf(object->hiniDefinitions, portName);
+  std::string section =
+      locked ? DefinitionSectionOf(object, portName) : WalkForDefinitionSection(object->hiniDefinitions, portName);
   if (LookUp(object->hiniDefinitions, section.c_str(), key, value)) return true;
   if (LookUp(object->hiniPorts, portName, key, value)) return true;
   if (LookUp(object->hiniPcm, portName, key, value)) return true;
   if (node.nifProfile <= PROT_FIRST_HANDLE) return false;
-  std::string firstSection = ReadFirstName(node.nifProfile, nullptr);
+  std::string firstSection =
+      locked ? NifFirstSection(object, node.nifProfile) : ReadFirstName(node.nifProfile, nullptr);
   if (LookUp(node.nifProfile, firstSection.c_str(), key, value)) return true;
   return LookUp(node.nifProfile, key, "Default", value);
 }
@@ -55,21 +96,18 @@ int32_t CFPortGetPortSecName(uint32_t hini, const char *portName, char **section
   *sectionName = CopyOut("");
   if (*sectionName == nullptr || portName == nullptr || hini < PROT_FIRST_HANDLE) return 0;
   return Guarded<int32_t>(0, [&]() -> int32_t {
-    for (const std::string &listed : ReadNameList(hini, nullptr)) {
-      std::string section = Trimmed(listed);
-      ProfileValue value = ReadProfileValue(hini, section.c_str(), "PORTNAME");
-      if (!value.Found()) continue;
-      std::string name = value.text;
-      platform::CfgRemoveSpace(name.data());
-      CFPortRemoveQuotes(name.data());
-      if (!EqualsIgnoringCase(name.c_str(), portName)) continue;
+    std::string section, name;
+    int32_t result = 0;
+    VisitNameList(hini, nullptr, [&](const std::string &listed) {
+      if (!ComparedPortName(hini, listed, &section, &name) || !EqualsIgnoringCase(name, portName)) return true;
       char *found = CopyOut(section);
-      if (found == nullptr) return 0;
+      if (found == nullptr) return false;
       std::free(*sectionName);
       *sectionName = found;
-      return 1;
-    }
-    return 0;
+      result = 1;
+      return false;
+    });
+    return result;
   });
 }
 
@@ -79,7 +117,7 @@ int32_t CFPortGetPortKeyValue(CFPortObject *object, const CFPortNode *node, cons
   return Guarded<int32_t>(0, [&]() -> int32_t {
     PortMutexHold hold;
     std::string found;
-    if (!LookUpPortKey(object, *node, key, &found)) return 0;
+    if (!LookUpPortKey(object, *node, key, hold.held(), &found)) return 0;
     char *copy = CopyOut(found);
     if (copy == nullptr) return 0;
     std::free(*value);
