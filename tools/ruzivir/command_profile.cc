@@ -186,7 +186,13 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
 std::vector<FileChange> Apply(const ProfileOptions &options) {
   std::map<std::string, std::string> before;
   for (const std::string &file : Touched(options)) before[file] = ReadBytes(file);
-  MakeChange(options, options.file, options.to);
+  {
+    // Serialised with every other user of the library: its writes reach the
+    // disk when the hold ends.
+    PortMutexHold hold;
+    if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
+    MakeChange(options, options.file, options.to);
+  }
   if (!ReachedDisk(options))
     throw ToolError{"the change did not reach the disk: '" + (options.action == "copy" && !options.to.empty() ? options.to : options.file) +
                         "' could not be replaced",
