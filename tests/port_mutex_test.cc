@@ -116,6 +116,8 @@ TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
   EnsurePortMutex();
   { PortMutexHold hold; }  // this process has its lock files open
   for (const std::string &file : platform::SystemMutex::WaitFilePaths(kPortMutexName)) ::unlink(file.c_str());
+  // A removal is looked for at most every 50 ms of takes.
+  ::usleep(100 * 1000);
   ExpectAChildsHoldToExcludeThisProcess();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "../fork_guard.h"
@@ -188,7 +189,7 @@ class LockFileMutex final : public SystemMutex {
         gate_.unlock();
         return false;
       }
-      if (!Removed(lockFd_)) break;
+      if (!RemovalCheckDue() || !Removed(lockFd_)) break;
       // The lock file was removed (or replaced) since it was opened: the next
       // process makes a new one and locks that, so the old one excludes
       // nobody any more. Take the one that the path names now.
@@ -248,11 +249,26 @@ class LockFileMutex final : public SystemMutex {
     return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
   }
 
+  // An fstat costs about as much as the take itself, so a removed lock file
+  // (a cleaner of old files in /tmp) is looked for at most once every
+  // kRemovalCheckIntervalNs of takes; the store's replace lock keeps every
+  // write whole in the meantime. Called with the gate held.
+  bool RemovalCheckDue() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (nowNs < nextRemovalCheckNs_) return false;
+    nextRemovalCheckNs_ = nowNs + kRemovalCheckIntervalNs;
+    return true;
+  }
+
   const std::string directory_, lockFile_;
   int lockFd_, turnstileFd_;
   std::mutex gate_;
   std::atomic<uint64_t> owner_{0};
   int depth_ = 0;  // touched by the owner only
+  static constexpr int64_t kRemovalCheckIntervalNs = 50 * 1000000;
+  int64_t nextRemovalCheckNs_ = 0;  // guarded by the gate
   bool gateTakenForFork_ = false;
   ForkRegistration forkRegistration_ = 0;
 };
