@@ -36,7 +36,8 @@ class SystemMutex {
   // Waits without a time limit; a nested take by the owner makes no system
   // call. A process waiting for the mutex gets it before any other process
   // takes it twice. False, with nothing taken, when the mutex cannot be used
-  // in this process (a forked child that could not open it again).
+  // in this process (a forked child, or a process whose lock file was
+  // removed, that could not open it again).
   virtual bool Lock() = 0;
   // Gives up one take of the calling thread; does nothing for another thread.
   virtual void Unlock() = 0;

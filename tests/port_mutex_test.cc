@@ -38,8 +38,10 @@ void FreeAvailPorts(CFPortObject *object) {
 // Makes sure this process has the port mutex, as after its first open.
 void EnsurePortMutex() { BringPortMutexIntoBeing(); }
 
-TEST(PortMutexTest, ExcludesAnotherProcess) {
-  EnsurePortMutex();
+// A child process holds the port mutex for a moment (opening the lock file
+// again by its name, as any other process would): this process's take
+// waits for the child's hold to end.
+void ExpectAChildsHoldToExcludeThisProcess() {
   TempDir dir;
   std::string started = dir / "started", log = dir / "log";
   pid_t child = ::fork();
@@ -60,6 +62,11 @@ TEST(PortMutexTest, ExcludesAnotherProcess) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(PortMutexTest, ExcludesAnotherProcess) {
+  EnsurePortMutex();
+  ExpectAChildsHoldToExcludeThisProcess();
 }
 
 TEST(PortMutexTest, IsReentrantForItsOwnerAndExcludesOtherThreads) {
@@ -103,6 +110,15 @@ TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
   ::waitpid(child, nullptr, 0);
   auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
+  EnsurePortMutex();
+  { PortMutexHold hold; }  // this process has its lock files open
+  for (const std::string &file : platform::SystemMutex::WaitFilePaths(kPortMutexName)) ::unlink(file.c_str());
+  // A removal is looked for at most every 50 ms of takes.
+  ::usleep(100 * 1000);
+  ExpectAChildsHoldToExcludeThisProcess();
 }
 
 

@@ -196,6 +196,36 @@ TEST(ProfileStoreTest, AnOpenGetsThePathsOwnFileWhenAnInodeNumberComesBack) {
   ProtCloseProfile(kept, 0);
 }
 
+// Handles opened by another name of an open file (a hard link, a symbolic
+// link) share its view only while that name still names the file.
+TEST(ProfileStoreTest, AHandleOpenedByAnotherNameKeepsToThatName) {
+  TempDir dir;
+  std::string a = dir / "a.ini", b = dir / "b.ini", other = dir / "other.ini", alias = dir / "alias.ini";
+  WriteFile(a, "[A]\nwho=first\n");
+  uint32_t ha = ProtOpenProfile(0, a.c_str());
+  ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+  uint32_t hb = ProtOpenProfile(0, b.c_str());
+  WriteFile(a + ".new", "[A]\nwho=replaced\n");
+  ASSERT_EQ(::rename((a + ".new").c_str(), a.c_str()), 0);  // b.ini keeps the first file
+  EXPECT_EQ(QueryProfile(hb, "A", "who"), "first");
+  EXPECT_EQ(ProtWriteProfileString(hb, "A", "via", "b"), PROT_NO_ERROR);
+  EXPECT_EQ(ReadFile(b), "[A]\nwho=first\nvia=b\n");
+  EXPECT_EQ(ReadFile(a), "[A]\nwho=replaced\n");
+  EXPECT_EQ(QueryProfile(ha, "A", "who"), "replaced");
+
+  WriteFile(other, "[A]\nwho=other\n");
+  ASSERT_EQ(::symlink(a.c_str(), alias.c_str()), 0);
+  uint32_t hl = ProtOpenProfile(0, alias.c_str());
+  EXPECT_EQ(QueryProfile(hl, "A", "who"), "replaced");
+  ASSERT_EQ(::unlink(alias.c_str()), 0);
+  ASSERT_EQ(::symlink(other.c_str(), alias.c_str()), 0);
+  EXPECT_EQ(QueryProfile(hl, "A", "who"), "other");
+  EXPECT_EQ(ProtWriteProfileString(hl, "A", "via", "alias"), PROT_NO_ERROR);
+  EXPECT_EQ(ReadFile(other), "[A]\nwho=other\nvia=alias\n");
+  EXPECT_EQ(ReadFile(a), "[A]\nwho=replaced\n");
+  for (uint32_t h : {ha, hb, hl}) EXPECT_EQ(ProtCloseProfile(h, 0), PROT_NO_ERROR);
+}
+
 // Another program rewrites the file in place within the second of the last
 // read: size and whole-second stamps stay, only the bytes differ.
 void ExpectSameSecondRewritesSeen(const std::string &path) {

@@ -185,6 +185,12 @@ TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("cannot write 'site/definitions.ini'"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
+  // A write that fails is no refusal by a rule of the site.
+  ShellRun json = Tool("rename MODEM1 DIALUP --json", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
+  EXPECT_EQ(json.status, 1);
+  auto out = nlohmann::json::parse(json.out);
+  EXPECT_EQ(out["done"], false);
+  EXPECT_EQ(out["refused"], false) << json.out;
   EXPECT_EQ(Files(), original_);
 }
 
@@ -221,18 +227,26 @@ bool SomeoneWaitsForThePortMutex() {
   return false;
 }
 
+// The file the change edits, and one it was checked against only.
 TEST_F(ToolEditTest, AChangeMadeMeanwhileByAnotherProgramIsNotOverwritten) {
-  ShellRun run{};
-  BringPortMutexIntoBeing();
-  std::optional<PortMutexHold> hold(std::in_place);  // the tool reads the site, then waits for the mutex
-  std::thread tool([&] { run = Tool("assign ISDN1 --pcm BACKUP"); });
-  for (int i = 0; i < 1000 && !SomeoneWaitsForThePortMutex(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  WriteFile(dir_ / "site/pcm.ini", Original("pcm.ini") + "[BYHAND]\nKEY=1\n");
-  hold.reset();
-  tool.join();
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("changed while the change was being checked"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadFile(dir_ / "site/pcm.ini"), Original("pcm.ini") + "[BYHAND]\nKEY=1\n");
+  for (const char *file : {"pcm.ini", "definitions.ini"}) {
+    SCOPED_TRACE(file);
+    ShellRun run{};
+    BringPortMutexIntoBeing();
+    std::optional<PortMutexHold> hold(std::in_place);  // the tool reads the site, then waits for the mutex
+    std::thread tool([&] { run = Tool("assign ISDN1 --pcm BACKUP"); });
+    for (int i = 0; i < 1000 && !SomeoneWaitsForThePortMutex(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WriteFile(dir_ / ("site/" + std::string(file)), Original(file) + "[BYHAND]\nKEY=1\n");
+    hold.reset();
+    tool.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("changed while the change was being checked"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / ("site/" + std::string(file))), Original(file) + "[BYHAND]\nKEY=1\n");
+    EXPECT_EQ(ReadFile(dir_ / "site/pcm.ini"), file == std::string("pcm.ini") ? Original("pcm.ini") + "[BYHAND]\nKEY=1\n"
+                                                                                 : Original("pcm.ini"));
+    WriteFile(dir_ / ("site/" + std::string(file)), Original(file));
+  }
 }
 
 }  // namespace

@@ -192,6 +192,17 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
   EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
 }
 
+// The page is the one file map writes; --dry-run writes not even that.
+TEST_F(ToolTest, MapDryRunWritesNoPage) {
+  ToolRun dry = Tool(dir_.path(), "map --html page.html --site site --dry-run --json");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_FALSE(FileExists(dir_ / "page.html"));
+  EXPECT_EQ(nlohmann::json::parse(dry.out)["dryRun"], true) << dry.out;
+  ToolRun written = Tool(dir_.path(), "map --html page.html --site site");
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "page.html"), "MODEM1"));
+}
+
 // Operations that find nothing to do, and wrong sites, each with its exit
 // status and the message that says why; with --json, JSON on standard output.
 TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
@@ -222,12 +233,14 @@ TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
 TEST_F(ToolTest, APartialSiteNamesWhatItLacks) {
   fs::remove(dir_ / "site/cards.ini");
   fs::remove_all(dir_ / "site/nif");
-  for (const char *command : {"list avail", "node MODEM1", "report"}) {
+  fs::remove(dir_ / "site/pcm.ini");
+  for (const char *command : {"list avail", "node MODEM1", "report", "undefine COM2 --dry-run"}) {
     SCOPED_TRACE(command);
     ToolRun run = Tool(dir_.path(), std::string(command) + " --site site");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Contains(run.err, "card profile 'site/cards.ini' does not exist")) << run.err;
     EXPECT_TRUE(Contains(run.err, "NIF directory 'site/nif' does not exist")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "PCM profile 'site/pcm.ini' does not exist")) << run.err;
   }
 }
 
@@ -238,6 +251,8 @@ TEST_F(ToolTest, CheckOnTheExampleSite) {
   EXPECT_EQ(check.out, Expected("check.txt"));
   EXPECT_EQ(check.err, "");
   EXPECT_EQ(Snapshot(), before);
+  // A directory as completion gives it, with its slash, names the same files.
+  EXPECT_EQ(Tool(dir_.path(), "check --site site/").out, Expected("check.txt"));
 }
 
 TEST_F(ToolTest, CheckFindsEachKindOfDiscoveryProblemOnce) {
@@ -378,7 +393,7 @@ TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
     SCOPED_TRACE(change);
     ToolRun run = Tool(dir_.path(), std::string("profile ") + change);
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(Contains(run.err, "could not be replaced")) << run.err;
     EXPECT_EQ(ReadFile(full + "/site/pcm.ini"), before);
   }
   ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
@@ -422,6 +437,13 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
   ToolRun gaveUpJson = Tool(dir_.path(), "list avail --site site --json --wait 0");
   EXPECT_EQ(gaveUpJson.status, 1);
   EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"].get<std::string>(), "gave up waiting"));
+  // A profile change waits like the rest: it is never made beside the holder.
+  for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "remove-section site/pcm.ini BACKUP"}) {
+    SCOPED_TRACE(change);
+    ToolRun run = Tool(dir_.path(), std::string("profile ") + change + " --wait 0.5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "gave up waiting for the port mutex")) << run.err;
+  }
   EXPECT_EQ(Snapshot(), before);
   std::thread release([fd] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -444,6 +466,8 @@ TEST_F(ToolTest, UsageConventions) {
       {"list avail --bogus --site site", 2, "--bogus"},
       {"list everything --site site", 2, "everything"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
+      // A message that quotes a line feed goes on with the prefix.
+      {"node \"$(printf 'A\\nB')\" --site site", 1, "no present, defined port is named 'A"},
   };
   ExpectErrors(dir_.path(), cases);
   EXPECT_TRUE(Contains(Tool(dir_.path(), "").out, "Usage: ruzivir"));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "../fork_guard.h"
@@ -169,20 +170,32 @@ class LockFileMutex final : public SystemMutex {
       ++depth_;
       return true;
     }
-    if (lockFd_ < 0) return false;
     // A lock file's lock does not exclude a second thread of the same
     // process, so threads first pass this gate, held for the outermost take.
     gate_.lock();
-    // flock grants no order: a process that gives the mutex up and takes it
-    // again at once could keep a waiting process out for ever. Every taker
-    // waits for the lock file while holding the turnstile, so whoever gives
-    // the mutex up queues behind the waiter that holds it.
-    bool queued = turnstileFd_ >= 0 && TakeFileLock(turnstileFd_);
-    bool taken = TakeFileLock(lockFd_);
-    if (queued) GiveUpFileLock(turnstileFd_);
-    if (!taken) {
-      gate_.unlock();
-      return false;
+    for (;;) {
+      if (lockFd_ < 0 && !Reopen()) {
+        gate_.unlock();
+        return false;
+      }
+      // flock grants no order: a process that gives the mutex up and takes it
+      // again at once could keep a waiting process out for ever. Every taker
+      // waits for the lock file while holding the turnstile, so whoever gives
+      // the mutex up queues behind the waiter that holds it.
+      bool queued = turnstileFd_ >= 0 && TakeFileLock(turnstileFd_);
+      bool taken = TakeFileLock(lockFd_);
+      if (queued) GiveUpFileLock(turnstileFd_);
+      if (!taken) {
+        gate_.unlock();
+        return false;
+      }
+      if (!RemovalCheckDue() || !Removed(lockFd_)) break;
+      // The lock file was removed (or replaced) since it was opened: the next
+      // process makes a new one and locks that, so the old one excludes
+      // nobody any more. Take the one that the path names now.
+      GiveUpFileLock(lockFd_);
+      ::close(lockFd_);
+      lockFd_ = -1;
     }
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
@@ -217,10 +230,36 @@ class LockFileMutex final : public SystemMutex {
     owner_.store(0, std::memory_order_relaxed);
     depth_ = 0;
     if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+    Reopen();
+  }
+
+  // Opens the lock files again by name; false when the lock file cannot be
+  // had safely now.
+  bool Reopen() {
     if (turnstileFd_ >= 0) ::close(turnstileFd_);
     std::string ignored;
     lockFd_ = OpenLockFile(directory_, lockFile_, &ignored);
-    turnstileFd_ = OpenTurnstile(directory_, lockFile_);
+    turnstileFd_ = lockFd_ >= 0 ? OpenTurnstile(directory_, lockFile_) : -1;
+    return lockFd_ >= 0;
+  }
+
+  static bool Removed(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+  }
+
+  // An fstat costs about as much as the take itself, so a removed lock file
+  // (a cleaner of old files in /tmp) is looked for at most once every
+  // kRemovalCheckIntervalNs of takes; the store's replace lock keeps every
+  // write whole in the meantime. Called with the gate held.
+  bool RemovalCheckDue() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    if (nowNs < nextRemovalCheckNs_) return false;
+    nextRemovalCheckNs_ = nowNs + kRemovalCheckIntervalNs;
+    return true;
   }
 
   const std::string directory_, lockFile_;
@@ -228,6 +267,8 @@ class LockFileMutex final : public SystemMutex {
   std::mutex gate_;
   std::atomic<uint64_t> owner_{0};
   int depth_ = 0;  // touched by the owner only
+  static constexpr int64_t kRemovalCheckIntervalNs = 50 * 1000000;
+  int64_t nextRemovalCheckNs_ = 0;  // guarded by the gate
   bool gateTakenForFork_ = false;
   ForkRegistration forkRegistration_ = 0;
 };

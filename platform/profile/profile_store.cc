@@ -55,8 +55,30 @@ ProfileStore::ProfileStore() {
 }
 
 ProfileView *ProfileStore::ViewOf(uint32_t hini) {
+  if (!aliases_.empty()) KeepToItsName(hini);
   auto it = handles_.find(hini);
   return it == handles_.end() ? nullptr : it->second.get();
+}
+
+void ProfileStore::KeepToItsName(uint32_t hini) {
+  auto alias = aliases_.find(hini);
+  if (alias == aliases_.end()) return;
+  ViewPtr &view = handles_.at(hini);
+  FileSystem &fs = CurrentFileSystem();
+  FileStamp named, viewed;
+  fs.Stat(alias->second, &named);
+  fs.Stat(view->path, &viewed);
+  if (named.exists && viewed.exists && named.device == viewed.device && named.inode == viewed.inode) return;
+  auto own = std::make_shared<ProfileView>();
+  own->path = alias->second;
+  own->identity = "alias:" + own->path;  // outside the cache: nothing else shares it
+  own->handles = 1;
+  if (--view->handles == 0) {
+    auto known = views_.find(view->identity);
+    if (known != views_.end() && known->second == view) views_.erase(known);
+  }
+  view = own;  // read from its own file at its next use
+  aliases_.erase(alias);
 }
 
 std::string ProfileStore::IdentityOf(const std::string &path, const FileStamp &stamp) {
@@ -151,6 +173,7 @@ uint32_t ProfileStore::Open(const char *fileName) {
   uint32_t handle = nextHandle_++;
   if (nextHandle_ < 0x10000) nextHandle_ = 0x10000;
   handles_[handle] = view;
+  if (view->path != path) aliases_[handle] = path;
   return handle;
 }
 
@@ -160,6 +183,7 @@ uint32_t ProfileStore::Close(uint32_t hini) {
   if (it == handles_.end()) return PROT_ERROR_INVALID_HANDLE;
   ViewPtr view = it->second;
   handles_.erase(it);
+  aliases_.erase(hini);
   if (--view->handles > 0) return PROT_NO_ERROR;
   auto known = views_.find(view->identity);
   if (known != views_.end() && known->second == view) views_.erase(known);
@@ -258,6 +282,7 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
   ProfileEdit edit;
   if (!EditFor(section, key, value, &edit)) return PROT_ERROR_REFUSED;
   std::lock_guard<std::mutex> guard(mutex_);
+  if (!aliases_.empty()) KeepToItsName(hini);
   auto known = handles_.find(hini);
   if (known == handles_.end()) return PROT_ERROR_INVALID_HANDLE;
   ViewPtr view = known->second;

@@ -57,6 +57,9 @@ class ProfileStore {
   ProfileStore();
   // The view behind a handle, null when there is none; valid while mutex_ is held.
   ProfileView *ViewOf(uint32_t hini);
+  // A handle opened by another name of its view's file (a link) moves to a
+  // view of its own once that name names another file, or none.
+  void KeepToItsName(uint32_t hini);
   // What the calling thread reads of a view: its own batch's changes, else
   // the disk (checked once per batch).
   const ProfileDocument &DocumentFor(ProfileView &view);
@@ -74,6 +77,7 @@ class ProfileStore {
   std::mutex mutex_;
   std::unordered_map<std::string, ViewPtr> views_;  // by identity
   std::unordered_map<uint32_t, ViewPtr> handles_;
+  std::unordered_map<uint32_t, std::string> aliases_;  // handle -> the other name it was opened by
   uint32_t nextHandle_ = 0x10000;
 };
 

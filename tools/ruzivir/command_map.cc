@@ -104,10 +104,15 @@ int RunMap(const Invocation &invocation, const std::string &file) {
     std::cout << page;
     return kOk;
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << page;
-  if (!out.flush()) throw ToolError{"cannot write '" + file + "'", kNotFound};
-  if (invocation.global.json) PrintJson({{"file", file}, {"bytes", page.size()}});
+  bool dryRun = invocation.global.dryRun;
+  if (dryRun) {
+    PrintError("would write " + std::to_string(page.size()) + " bytes to '" + file + "'; nothing written (--dry-run)");
+  } else {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << page;
+    if (!out.flush()) throw ToolError{"cannot write '" + file + "'", kNotFound};
+  }
+  if (invocation.global.json) PrintJson({{"file", file}, {"bytes", page.size()}, {"dryRun", dryRun}});
   return kOk;
 }
 

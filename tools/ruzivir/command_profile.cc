@@ -13,6 +13,7 @@
 #include "profile/profile_document.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
+#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -119,8 +120,13 @@ void MakeChange(const ProfileOptions &options, const std::string &file, const st
     CFPortCopySection(profile.hini(), target ? target->hini() : profile.hini(), a[0].c_str(), a[1].c_str());
   } else if (options.action == "rename") {
     std::string oldName = a[0], newName = a[1];
-    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0)
-      throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
+    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0) {
+      if (EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
+        throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
+      throw ToolError{"cannot rename [" + std::string(oldName.c_str()) + "] in '" + profile.path() +
+                          "': a name, key or value cannot be stored, or the file could not be replaced",
+                      kNotFound};
+    }
   }
 }
 
@@ -180,7 +186,13 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
 std::vector<FileChange> Apply(const ProfileOptions &options) {
   std::map<std::string, std::string> before;
   for (const std::string &file : Touched(options)) before[file] = ReadBytes(file);
-  MakeChange(options, options.file, options.to);
+  {
+    // Serialised with every other user of the library: its writes reach the
+    // disk when the hold ends.
+    PortMutexHold hold;
+    if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
+    MakeChange(options, options.file, options.to);
+  }
   if (!ReachedDisk(options))
     throw ToolError{"the change did not reach the disk: '" + (options.action == "copy" && !options.to.empty() ? options.to : options.file) +
                         "' could not be replaced",

@@ -61,7 +61,10 @@ void PrintOutcome(const std::string &command, const EditOutcome &outcome, bool d
 
 }  // namespace
 
-void Refuse(const std::string &message) { throw ToolError{"refused: " + message, kNotFound}; }
+// A rule of the site said no; a write that fails or a site changed meanwhile is no refusal.
+const char kRefusedPrefix[] = "refused: ";
+
+void Refuse(const std::string &message) { throw ToolError{kRefusedPrefix + message, kNotFound}; }
 
 void RefuseFor(const Finding &finding) {
   std::string message = FindingMessage(finding);
@@ -92,7 +95,10 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
                    const std::function<EditOutcome(SiteEdit &)> &prepare) {
   const GlobalOptions &global = invocation.global;
   try {
-    SiteEdit edit(global.Resolve());
+    SitePaths paths = global.Resolve();
+    // Said of the site itself: its copies hold every profile the change edits.
+    WarnAboutMissingInputs(paths);
+    SiteEdit edit(paths);
     EditOutcome outcome = prepare(edit);
     outcome.changes = edit.Changes();
     if (outcome.changes.empty()) Refuse("the change leaves every file as it is");
@@ -103,7 +109,7 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
   } catch (const ToolError &error) {
     PrintError(error.message);
     if (global.json)
-      PrintJson({{"command", command}, {"done", false}, {"refused", error.status == kNotFound}, {"message", error.message}});
+      PrintJson({{"command", command}, {"done", false}, {"refused", error.message.rfind(kRefusedPrefix, 0) == 0}, {"message", error.message}});
     return error.status;
   }
 }

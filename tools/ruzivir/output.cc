@@ -49,7 +49,12 @@ void PrintJson(const nlohmann::json &value) {
   std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-void PrintError(const std::string &message) { std::cerr << "ruzivir: " << message << "\n"; }
+// Each line of a message carries the prefix, also one that a quoted name breaks.
+void PrintError(const std::string &message) {
+  std::string text = "ruzivir: ";
+  for (char c : message) text += c == '\n' ? std::string("\nruzivir: ") : std::string(1, c);
+  std::cerr << text << "\n";
+}
 
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes) {
   nlohmann::json list = nlohmann::json::array();

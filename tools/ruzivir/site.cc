@@ -89,7 +89,11 @@ void CopyFileIfPresent(const std::string &from, const std::string &to) {
     throw ToolError{"cannot copy '" + from + "' into the temporary directory '" + to + "'", kNotFound};
 }
 
-std::string Join(const std::string &dir, const char *name) { return dir.empty() ? name : dir + "/" + name; }
+// "site/" as shell completion gives it names "site/ports.ini", not "site//ports.ini".
+std::string Join(const std::string &dir, const char *name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
 
 bool Exists(const std::string &path) {
   struct stat st;

@@ -195,13 +195,14 @@ void SiteEdit::Commit() const {
   for (const File &file : files_)
     if (&file != &definitions && file.document.Serialize() != file.original) changed.push_back(&file);
   if (definitions.document.Serialize() != definitions.original) changed.push_back(&definitions);
-  for (const File *file : changed) {
+  // A file the change leaves as it is was checked against all the same.
+  for (const File &file : files_) {
     std::string now;
     platform::FileStamp stamp;
-    int error = fs.ReadFile(file->path, &now, &stamp);
-    bool same = error == 0 ? file->existed && now == file->original : error == ENOENT && !file->existed;
+    int error = fs.ReadFile(file.path, &now, &stamp);
+    bool same = error == 0 ? file.existed && now == file.original : error == ENOENT && !file.existed;
     if (!same)
-      throw ToolError{"'" + file->path + "' changed while the change was being checked: nothing written; run the command again",
+      throw ToolError{"'" + file.path + "' changed while the change was being checked: nothing written; run the command again",
                       kNotFound};
   }
   std::vector<const File *> written;
