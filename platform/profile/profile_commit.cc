@@ -32,58 +32,23 @@ int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
   bool sameBase = change.base.Holds(read, fingerprint);
   if (!sameBase) {
     change.working = ProfileDocument::Parse(bytes);
-    change.changed = false;
-    for (const ProfileEdit &edit : change.edits) change.changed |= edit.ApplyTo(change.working);
+    change.changed = change.edits.ApplyTo(change.working);
   }
   change.view->Update(std::move(bytes), read, readStart);
   change.base = change.view->version;
   return 0;
 }
 
-bool SameEntry(const ProfileEdit &a, const ProfileEdit &b) {
-  return NameKey(a.section) == NameKey(b.section) && NameKey(a.key) == NameKey(b.key);
-}
-
-uint64_t EntryHash(const ProfileEdit &edit) {
-  return std::hash<std::string>{}(NameKey(edit.section) + '\0' + NameKey(edit.key));
-}
-
 }  // namespace
 
 PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
-    : view(std::move(of)), base(view->version), working(view->document.Clone()) {}
+    : view(std::move(of)), base(view->version), working(view->Document().Clone()) {}
 
-void PendingChange::Index(size_t at) {
-  const ProfileEdit &edit = edits[at];
-  if (edit.kind == ProfileEdit::Kind::kRemoveSection) lastSet.clear();
-  else if (edit.kind == ProfileEdit::Kind::kRemoveKey) lastSet.erase(EntryHash(edit));
-  else lastSet[EntryHash(edit)] = at;
-}
-
-bool PendingChange::TakesThePlaceOfAnEarlierSet(ProfileEdit &edit) {
-  if (edit.kind != ProfileEdit::Kind::kSet) return false;
-  auto it = lastSet.find(EntryHash(edit));
-  if (it == lastSet.end() || !SameEntry(edits[it->second], edit)) return false;
-  // Made again on another version of the file, the earlier set with this
-  // value gives what both give: the key where the first put it, holding the
-  // second's value.
-  edits[it->second].value = std::move(edit.value);
-  return true;
-}
-
-void PendingChange::Make(ProfileEdit edit) {
+void PendingChange::Make(const ProfileEdit &edit) {
   if (!edit.ApplyTo(working)) return;
   changed = true;
   working.CompactWhenWasteful();
-  constexpr size_t kIndexFrom = 1 << 20;
-  valueBytes += edit.value.size();
-  if (!indexed && valueBytes > kIndexFrom) {
-    indexed = true;
-    for (size_t i = 0; i < edits.size(); ++i) Index(i);
-  }
-  if (indexed && TakesThePlaceOfAnEarlierSet(edit)) return;
-  edits.push_back(std::move(edit));
-  if (indexed) Index(edits.size() - 1);
+  edits.Add(edit);
 }
 
 uint32_t CommitChange(PendingChange &change, FileSystem &fs) {

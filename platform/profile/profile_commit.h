@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "../file_system.h"
 #include "disk_version.h"
+#include "edit_log.h"
 #include "profile_document.h"
 #include "profile_view.h"
 
@@ -20,25 +20,12 @@ struct PendingChange {
   std::shared_ptr<ProfileView> view;
   DiskVersion base;          // the disk version working was made from
   ProfileDocument working;   // base with the edits made
-  std::vector<ProfileEdit> edits;
+  EditLog edits;
   bool changed = false;      // some edit changed working
-  // Once the edits' values pass a size worth the index: a hash of a
-  // section's and a key's names -> the edit that last set that key, while no
-  // later edit removed it or its section. A later value of the key then takes
-  // that edit's place instead of adding one, so that a key written again and
-  // again in one batch keeps one edit.
-  std::unordered_map<uint64_t, size_t> lastSet;
-  size_t valueBytes = 0;
-  bool indexed = false;
-
- private:
-  void Index(size_t edit);
-  bool TakesThePlaceOfAnEarlierSet(ProfileEdit &edit);
- public:
 
   // Starts from what the view holds.
   explicit PendingChange(std::shared_ptr<ProfileView> of);
-  void Make(ProfileEdit edit);
+  void Make(const ProfileEdit &edit);
 };
 
 // Writes the change: under the writer lock of the file, on the file as it is

@@ -1,5 +1,6 @@
 #include "profile_document.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -96,10 +97,39 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
   return line;
 }
 
-ProfileDocument::Line ProfileDocument::OwnedLine(std::string text, Ending ending) {
-  ownedBytes_ += text.size();
-  owned_.push_back(std::make_unique<std::string>(std::move(text)));
-  return MakeLine(*owned_.back(), ending);
+char *ProfileDocument::Keep(size_t size) {
+  // Blocks grow with the edits, so that a document edited once stays small.
+  constexpr size_t kFirstBlock = 1024, kLargestBlock = 64 * 1024;
+  if (size > kLargestBlock / 4) {
+    ownedBytes_ += size;
+    auto own = std::unique_ptr<char[]>(new char[size]);
+    char *text = own.get();
+    owned_.insert(owned_.empty() ? owned_.end() : owned_.end() - 1, std::move(own));
+    if (owned_.size() == 1) blockUsed_ = blockSize_ = size;  // full: the next text starts a block
+    return text;
+  }
+  if (owned_.empty() || blockSize_ - blockUsed_ < size) {
+    blockSize_ = owned_.empty() ? kFirstBlock : std::min(2 * blockSize_, kLargestBlock);
+    if (blockSize_ < size) blockSize_ = size;
+    blockUsed_ = 0;
+    ownedBytes_ += blockSize_;
+    owned_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
+  }
+  char *text = owned_.back().get() + blockUsed_;
+  blockUsed_ += size;
+  return text;
+}
+
+ProfileDocument::Line ProfileDocument::OwnedLine(std::initializer_list<std::string_view> pieces, Ending ending) {
+  size_t size = 0;
+  for (std::string_view piece : pieces) size += piece.size();
+  char *text = Keep(size);
+  size_t at = 0;
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) std::memcpy(text + at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  return MakeLine(std::string_view(text, size), ending);
 }
 
 std::string_view ProfileDocument::KeyOf(const Line &line) { return line.text.substr(line.keyBegin, line.keyLength); }
@@ -324,8 +354,9 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     }
     Section added;
     added.name.assign(TrimBlanks(section));
-    added.lines.push_back(OwnedLine("[" + added.name + "]", ending));
-    added.lines.push_back(OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), last));
+    added.lines.reserve(2);
+    added.lines.push_back(OwnedLine({"[", added.name, "]"}, ending));
+    added.lines.push_back(OwnedLine({TrimBlanks(key), "=", value}, last));
     sections_.push_back(std::move(added));
     sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
     lastValid_ = false;
@@ -335,10 +366,8 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     Line &line = found->lines[static_cast<size_t>(entry)];
     // The key and its spacing stay as written; the value is exactly the new
     // one, since reads give back every byte after '='.
-    std::string text(line.text.substr(0, line.equals + 1));
-    text.append(value);
-    if (text == line.text) return false;
-    line = OwnedLine(std::move(text), line.ending);
+    if (line.text.substr(line.equals + 1) == value) return false;
+    line = OwnedLine({line.text.substr(0, line.equals + 1), value}, line.ending);
     return Changed();
   }
   // A new key goes after the section's last line that is neither blank nor a
@@ -360,7 +389,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     own = Ending::kNone;
   }
   found->lines.insert(found->lines.begin() + static_cast<long>(after) + 1,
-                      OwnedLine(std::string(TrimBlanks(key)) + "=" + std::string(value), own));
+                      OwnedLine({TrimBlanks(key), "=", value}, own));
   // Only blank lines and comments follow the new line: no entry moves.
   if (found->keys) found->keys->emplace(NameKey(key), after + 1);
   return Changed();

@@ -4,6 +4,7 @@
 #define RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,7 +90,9 @@ class ProfileDocument {
     return true;
   }
   static Line MakeLine(std::string_view text, Ending ending);
-  Line OwnedLine(std::string text, Ending ending);
+  // A line whose text is the pieces one after the other.
+  Line OwnedLine(std::initializer_list<std::string_view> pieces, Ending ending);
+  char *Keep(size_t size);
   static std::string_view KeyOf(const Line &line);
   static long FindEntry(const Section &section, std::string_view key);
   void IndexSections();
@@ -99,8 +102,11 @@ class ProfileDocument {
   int FirstLineOf(size_t sectionIndex) const;
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
-  std::vector<std::unique_ptr<std::string>> owned_;  // texts of lines written since
-  size_t ownedBytes_ = 0;
+  // Texts of lines written since, packed into blocks that never move; a
+  // long text gets a block of its own, placed before the block being filled.
+  std::vector<std::unique_ptr<char[]>> owned_;
+  size_t ownedBytes_ = 0;  // of all blocks
+  size_t blockUsed_ = 0, blockSize_ = 0;  // of owned_.back()
   std::string bom_;
   std::vector<Line> preamble_;  // lines before the first section
   std::vector<Section> sections_;
@@ -114,12 +120,11 @@ class ProfileDocument {
   uint64_t serial_ = NextDocumentSerial();
 };
 
-// One change of a profile, kept so that it can be made again on the file as
-// another writer left it.
+// One change of a profile; its texts belong to the caller.
 struct ProfileEdit {
   enum class Kind : uint8_t { kSet, kRemoveKey, kRemoveSection };
   Kind kind = Kind::kSet;
-  std::string section, key, value;
+  std::string_view section, key, value;
   // True when the document changed.
   bool ApplyTo(ProfileDocument &document) const;
   // True when ApplyTo would change the document.

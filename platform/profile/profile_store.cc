@@ -111,7 +111,7 @@ const ProfileDocument &ProfileStore::DocumentFor(ProfileView &view) {
   if (!batch.Open()) {
     Refresh(view);
     view.checkedInBatch = 0;
-    return view.document;
+    return view.Document();
   }
   if (PendingChange *change = batch.Find(&view)) return change->working;
   // Inside one hold of the port mutex no other user of the library replaces
@@ -120,7 +120,7 @@ const ProfileDocument &ProfileStore::DocumentFor(ProfileView &view) {
     Refresh(view);
     view.checkedInBatch = batch.serial;
   }
-  return view.document;
+  return view.Document();
 }
 
 ProfileStore::ViewPtr ProfileStore::Reusable(const std::string &identity, const std::string &path) {
@@ -296,13 +296,13 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
       batch.changes.emplace_back(view);
       change = &batch.changes.back();
     }
-    change->Make(std::move(edit));
+    change->Make(edit);
     return PROT_NO_ERROR;
   }
   Refresh(*view);
-  if (!edit.Changes(view->document)) return PROT_NO_ERROR;
+  if (!edit.Changes(view->Document())) return PROT_NO_ERROR;
   PendingChange change(view);
-  change.Make(std::move(edit));
+  change.Make(edit);
   return CommitLocked(change);
 }
 

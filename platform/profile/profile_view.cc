@@ -4,9 +4,23 @@ namespace ruzivir::platform {
 
 void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
   uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
-  document = ProfileDocument();  // the old version goes before the new one is built
-  document = ProfileDocument::Parse(std::move(bytes));
+  Hold(std::move(bytes));
   version.Record(stamp, fingerprint, readStartNs);
+}
+
+void ProfileView::Hold(std::string bytes) {
+  document_ = ProfileDocument();  // the old version goes before the new one is built
+  unparsed_ = std::move(bytes);
+  parsed_ = false;
+}
+
+const ProfileDocument &ProfileView::Document() {
+  if (!parsed_) {
+    document_ = ProfileDocument::Parse(std::move(unparsed_));
+    unparsed_ = std::string();
+    parsed_ = true;
+  }
+  return document_;
 }
 
 void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
@@ -16,8 +30,7 @@ void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t read
     version.Record(stamp, fingerprint, readStartNs);
     return;
   }
-  document = ProfileDocument();
-  document = ProfileDocument::Parse(std::move(bytes));
+  Hold(std::move(bytes));
   version.Record(stamp, fingerprint, readStartNs);
 }
 
@@ -25,7 +38,7 @@ void ProfileView::Refresh(FileSystem &fs) {
   FileStamp now;
   fs.Stat(path, &now);
   if (!now.exists) {
-    if (version.stamp().exists || !document.Empty()) Load(std::string(), now, fs.NowNs());
+    if (version.stamp().exists || !Document().Empty()) Load(std::string(), now, fs.NowNs());
     return;
   }
   if (version.ProvenBy(now)) return;

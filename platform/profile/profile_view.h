@@ -15,9 +15,6 @@ namespace ruzivir::platform {
 struct ProfileView {
   std::string path;      // canonical; where reads and writes go
   std::string identity;  // its key in the view cache
-  // Only ever a version that was on disk: writes not yet written live in the
-  // batch of the thread that made them.
-  ProfileDocument document;
   DiskVersion version;
   uint64_t checkedInBatch = 0;  // serial of the batch that last checked it against the disk
   int handles = 0;
@@ -29,6 +26,18 @@ struct ProfileView {
   void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
   // Like Load, unless the bytes are the ones the view already holds.
   void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+  // Only ever a version that was on disk: writes not yet written live in the
+  // batch of the thread that made them. Bytes are parsed at the first read:
+  // a file this process has just written, or read again, is often closed
+  // before anyone reads it.
+  const ProfileDocument &Document();
+
+ private:
+  void Hold(std::string bytes);
+
+  ProfileDocument document_;
+  std::string unparsed_;
+  bool parsed_ = true;
 };
 
 }  // namespace ruzivir::platform
