@@ -50,9 +50,9 @@ std::vector<FailingReplace> Parse(const std::string &text) {
 }
 
 const bool kInstalled = [] {
-  const char *spec = std::getenv("RUZIVIR_TOOL_FAIL_REPLACE");
-  if (spec == nullptr) return false;
-  static FailingReplaces fileSystem(Parse(spec));
+  const char *failing = std::getenv("RUZIVIR_TOOL_FAIL_REPLACE");
+  if (failing == nullptr) return false;
+  static FailingReplaces fileSystem(Parse(failing));
   platform::SetFileSystemForTesting(&fileSystem);
   return true;
 }();
