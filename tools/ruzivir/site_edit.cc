@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "file_system.h"
 #include "line_diff.h"
@@ -48,6 +49,15 @@ bool Restore(platform::FileSystem &fs, const std::string &path, bool existed, co
   return fs.ReplaceFile(target, bytes, &stamp) == 0;
 }
 
+// Whether path still holds what the change was made from (no file, when it
+// had none); *stamp then describes the version read.
+bool StillAsRead(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &original,
+                 platform::FileStamp *stamp) {
+  std::string now;
+  int error = fs.ReadFile(path, &now, stamp);
+  return error == 0 ? existed && now == original : error == ENOENT && !existed;
+}
+
 // Replaces path by bytes while it still holds what the change was made from,
 // under the lock that every writer of the file takes, so that a program that
 // writes the profile without the port mutex never has its write undone.
@@ -57,11 +67,8 @@ int ReplaceUnchanged(platform::FileSystem &fs, const std::string &path, bool exi
   std::string target = fs.WriteTarget(path);
   std::unique_ptr<platform::ReplaceLock> lock;
   if (int error = fs.LockForReplace(target, &lock)) return error;
-  std::string now;
   platform::FileStamp stamp;
-  int error = fs.ReadFile(target, &now, &stamp);
-  bool same = error == 0 ? existed && now == original : error == ENOENT && !existed;
-  if (!same) return ESTALE;
+  if (!StillAsRead(fs, target, existed, original, &stamp)) return ESTALE;
   return fs.ReplaceFile(target, bytes, &stamp);
 }
 
@@ -190,24 +197,24 @@ void SiteEdit::Commit() const {
   // The definitions profile is replaced last: a change stopped between two
   // replaces then still finds its port by the old name, and the same
   // command run again completes it.
-  std::vector<const File *> changed;
+  std::vector<std::pair<const File *, std::string>> changed;  // each with its new bytes
   const File &definitions = FileOf(EditedProfile::kDefinitions);
+  auto noteIfChanged = [&changed](const File &file) {
+    std::string bytes = file.document.Serialize();
+    if (bytes != file.original) changed.emplace_back(&file, std::move(bytes));
+  };
   for (const File &file : files_)
-    if (&file != &definitions && file.document.Serialize() != file.original) changed.push_back(&file);
-  if (definitions.document.Serialize() != definitions.original) changed.push_back(&definitions);
+    if (&file != &definitions) noteIfChanged(file);
+  noteIfChanged(definitions);
   // A file the change leaves as it is was checked against all the same.
   for (const File &file : files_) {
-    std::string now;
     platform::FileStamp stamp;
-    int error = fs.ReadFile(file.path, &now, &stamp);
-    bool same = error == 0 ? file.existed && now == file.original : error == ENOENT && !file.existed;
-    if (!same)
+    if (!StillAsRead(fs, file.path, file.existed, file.original, &stamp))
       throw ToolError{"'" + file.path + "' changed while the change was being checked: nothing written; run the command again",
                       kNotFound};
   }
   std::vector<const File *> written;
-  for (const File *file : changed) {
-    std::string bytes = file->document.Serialize();
+  for (const auto &[file, bytes] : changed) {
     int error = ReplaceUnchanged(fs, file->path, file->existed, file->original, bytes);
     if (error == 0) {
       written.push_back(file);
