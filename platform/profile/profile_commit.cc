@@ -45,10 +45,23 @@ PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
     : view(std::move(of)), base(view->version), working(view->Document().Clone()) {}
 
 void PendingChange::Make(const ProfileEdit &edit) {
-  if (!edit.ApplyTo(working)) return;
+  // The log takes the edit first: out of memory there leaves the working
+  // copy as the log would make it again.
+  EditLog::Mark mark = edits.Add(edit);
+  bool made = false;
+  try {
+    made = edit.ApplyTo(working);
+  } catch (...) {
+    edits.Undo(mark);
+    throw;
+  }
+  if (!made) {
+    edits.Undo(mark);
+    return;
+  }
   changed = true;
+  edits.MergeWhenLarge();
   working.CompactWhenWasteful();
-  edits.Add(edit);
 }
 
 uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
