@@ -3,15 +3,22 @@
 namespace ruzivir::platform {
 
 void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
-  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
+  version.RecordRead(stamp, bytes, readStartNs);
   Hold(std::move(bytes));
-  version.Record(stamp, fingerprint, readStartNs);
 }
 
 void ProfileView::Hold(std::string bytes) {
   document_ = ProfileDocument();  // the old version goes before the new one is built
   unparsed_ = std::move(bytes);
   parsed_ = false;
+  forgotten_ = false;
+}
+
+void ProfileView::Forget() {
+  Hold(std::string());
+  forgotten_ = true;
+  version.Distrust();
+  checkedInBatch = 0;
 }
 
 const ProfileDocument &ProfileView::Document() {
@@ -24,9 +31,9 @@ const ProfileDocument &ProfileView::Document() {
 }
 
 void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
-  if (version.ProvenBy(stamp)) return;
+  if (!forgotten_ && version.ProvenBy(stamp)) return;
   uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
-  if (version.Holds(stamp, fingerprint)) {
+  if (!forgotten_ && version.Holds(stamp, fingerprint)) {
     version.Record(stamp, fingerprint, readStartNs);
     return;
   }

@@ -26,6 +26,9 @@ struct ProfileView {
   void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
   // Like Load, unless the bytes are the ones the view already holds.
   void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+  // Lets go of what the view holds while staying the view of its file: the
+  // next check against the disk reads the file again.
+  void Forget();
   // Only ever a version that was on disk: writes not yet written live in the
   // batch of the thread that made them. Bytes are parsed at the first read:
   // a file this process has just written, or read again, is often closed
@@ -38,6 +41,7 @@ struct ProfileView {
   ProfileDocument document_;
   std::string unparsed_;
   bool parsed_ = true;
+  bool forgotten_ = false;  // holds nothing: the next read of the file is kept
 };
 
 }  // namespace ruzivir::platform
