@@ -86,6 +86,7 @@ uint32_t HashName(std::string_view trimmedName) {
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;  // most names come as written
   for (size_t i = 0; i < a.size(); ++i)
     if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
@@ -100,6 +101,21 @@ const std::string &ScratchKey(std::string_view name) {
   key.assign(trimmed.data(), trimmed.size());
   for (char &c : key) c = UpperAscii(c);
   return key;
+}
+
+// Eight bytes at a time: the line array is sized once, exactly.
+size_t CountLineFeeds(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+  size_t count = 0, i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    uint64_t x = word ^ (kOnes * '\n');  // a zero byte where a line feed was
+    uint64_t nonZero = ((x & kLow) + kLow) | x;
+    count += (((~nonZero & kHigh) >> 7) * kOnes) >> 56;
+  }
+  for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
+  return count;
 }
 
 bool LeadsIntoNext(ProfileDocument::LineKind kind) {
@@ -118,15 +134,20 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
   line.data = text.data();
   line.length = static_cast<uint32_t>(text.size());
   line.ending = static_cast<uint32_t>(ending);
+  // Lines are short: a plain scan beats a library search per character class.
   size_t first = FirstNonBlank(text);
   LineKind kind = LineKind::kOther;
+  auto position = [&text](size_t from, char wanted) {
+    while (from < text.size() && text[from] != wanted) ++from;
+    return from;
+  };
   if (first == text.size()) {
     kind = LineKind::kBlank;
   } else if (text[first] == ';' || text[first] == '#') {
     kind = LineKind::kComment;
-  } else if (text[first] == '[' && text.find(']', first) != std::string_view::npos) {
+  } else if (text[first] == '[' && position(first, ']') < text.size()) {
     kind = LineKind::kSection;
-  } else if (size_t eq = text.find('='); eq != std::string_view::npos) {
+  } else if (size_t eq = position(first, '='); eq < text.size()) {
     kind = LineKind::kEntry;
     line.equals = eq < kFarEquals ? static_cast<uint32_t>(eq) : kFarEquals;
   }
@@ -240,11 +261,7 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
     doc.bom_ = true;
     bytes.remove_prefix(3);
   }
-  size_t lineCount = 1;
-  for (const char *at = bytes.data(), *end = at + bytes.size();
-       (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at)
-    ++lineCount;
-  doc.lines_.reserve(lineCount);
+  doc.lines_.reserve(1 + CountLineFeeds(bytes));
   bool endingSeen = false;
   size_t pos = 0;
   while (pos < bytes.size()) {
