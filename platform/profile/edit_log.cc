@@ -12,7 +12,8 @@ namespace {
 
 constexpr size_t kPageBits = 16;
 constexpr size_t kPageSize = size_t{1} << kPageBits;
-constexpr size_t kPageCount = size_t{1} << (32 - kPageBits);  // what a 32-bit position reaches
+// What a 32-bit position reaches, short of the two it keeps for no text and the empty one.
+constexpr size_t kPageCount = (size_t{1} << (32 - kPageBits)) - 1;
 // A text longer than this gets pages of its own rather than waste the rest of one.
 constexpr size_t kLongText = kPageSize / 4;
 
@@ -44,35 +45,52 @@ uint64_t EntryHash(const ProfileEdit &edit) {
 }  // namespace
 
 uint32_t EditLog::Texts::Place(std::string_view text) {
-  if (text.empty()) return 0;
-  size_t pages = (text.size() + kPageSize - 1) / kPageSize;
-  bool own = text.size() > kLongText;
-  bool fits = !own && filling_ && kPageSize - pageUsed_ >= text.size();
+  if (text.empty()) return kEmpty;
+  char prefix[5];
+  size_t prefixLength = 0;
+  for (size_t length = text.size(); prefixLength == 0 || length != 0; length >>= 7)
+    prefix[prefixLength++] = static_cast<char>((length & 0x7F) | (length >> 7 != 0 ? 0x80 : 0));
+  size_t size = prefixLength + text.size();
+  size_t pages = (size + kPageSize - 1) / kPageSize;
+  bool own = size > kLongText;
+  bool fits = !own && filling_ && kPageSize - pageUsed_ >= size;
   if (!fits && pages_.size() + (own ? pages : 1) > kPageCount) throw std::bad_alloc();  // 4 GiB of edits
+  char *to = nullptr;
+  uint32_t at = 0;
   if (own) {
     size_t first = pages_.size();
-    std::unique_ptr<char[]> block(new char[text.size()]);
+    std::unique_ptr<char[]> block(new char[size]);
     pages_.push_back(std::move(block));
     pages_.resize(first + pages);  // the other numbers the text takes: null pages
-    std::memcpy(pages_[first].get(), text.data(), text.size());
-    return static_cast<uint32_t>(first << kPageBits);
+    to = pages_[first].get();
+    at = static_cast<uint32_t>(first << kPageBits);
+  } else {
+    if (!fits) {
+      std::unique_ptr<char[]> page(new char[kPageSize]);
+      pages_.push_back(std::move(page));
+      page_ = pages_.size() - 1;
+      pageUsed_ = 0;
+      filling_ = true;
+    }
+    to = pages_[page_].get() + pageUsed_;
+    at = static_cast<uint32_t>((page_ << kPageBits) | pageUsed_);
+    pageUsed_ += size;
   }
-  if (!fits) {
-    std::unique_ptr<char[]> page(new char[kPageSize]);
-    pages_.push_back(std::move(page));
-    page_ = pages_.size() - 1;
-    pageUsed_ = 0;
-    filling_ = true;
-  }
-  auto at = static_cast<uint32_t>((page_ << kPageBits) | pageUsed_);
-  std::memcpy(pages_[page_].get() + pageUsed_, text.data(), text.size());
-  pageUsed_ += text.size();
+  std::memcpy(to, prefix, prefixLength);
+  std::memcpy(to + prefixLength, text.data(), text.size());
   return at;
 }
 
-std::string_view EditLog::Texts::At(uint32_t at, uint32_t length) const {
-  if (length == 0) return {};
-  return {pages_[at >> kPageBits].get() + (at & (kPageSize - 1)), length};
+std::string_view EditLog::Texts::At(uint32_t at) const {
+  if (at == kEmpty) return {};
+  const auto *bytes = reinterpret_cast<const unsigned char *>(pages_[at >> kPageBits].get() + (at & (kPageSize - 1)));
+  size_t length = 0;
+  int shift = 0;
+  do {
+    length |= static_cast<size_t>(*bytes & 0x7F) << shift;
+    shift += 7;
+  } while (*bytes++ & 0x80);
+  return {reinterpret_cast<const char *>(bytes), length};
 }
 
 size_t EditLog::Texts::Bytes() const { return pages_.size() * kPageSize; }
@@ -93,19 +111,27 @@ void EditLog::Texts::Restore(const EditLog::Mark &mark) {
 
 ProfileEdit EditLog::EditOf(const Record &record) const {
   ProfileEdit edit;
-  edit.section = texts_.At(record.section, record.sectionLength);
+  edit.section = texts_.At(record.section);
   if (record.key == kNone) {
     edit.kind = ProfileEdit::Kind::kRemoveSection;
     return edit;
   }
-  edit.key = texts_.At(record.key, record.keyLength);
+  edit.key = texts_.At(record.key);
   if (record.value == kNone) {
     edit.kind = ProfileEdit::Kind::kRemoveKey;
     return edit;
   }
   edit.kind = ProfileEdit::Kind::kSet;
-  edit.value = texts_.At(record.value, record.valueLength);
+  edit.value = texts_.At(record.value);
   return edit;
+}
+
+uint32_t EditLog::Recent(uint32_t Record::*field, std::string_view text, size_t back) const {
+  for (size_t i = 1; i <= back && i <= count_; ++i) {
+    uint32_t at = At(count_ - i).*field;
+    if (at != kNone && texts_.At(at) == text) return at;
+  }
+  return kNone;
 }
 
 size_t EditLog::Bytes() const { return texts_.Bytes() + chunks_.size() * kChunk * sizeof(Record); }
@@ -114,24 +140,22 @@ EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
   Mark mark;
   mark.records = count_;
   texts_.Save(&mark);
-  if (edit.section.size() >= kNone || edit.key.size() >= kNone || edit.value.size() >= kNone) throw std::bad_alloc();
+  if (edit.section.size() >= kPageCount * kPageSize || edit.key.size() >= kPageCount * kPageSize ||
+      edit.value.size() >= kPageCount * kPageSize)
+    throw std::bad_alloc();
   try {
     if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Record[kChunk]);
+    // Writes come in runs on one section, and a run sets the same few keys
+    // in each section: such names are kept once for the run.
     Record record;
-    // Writes come in runs on one section: its name is kept once for the run.
-    const Record *previous = count_ > 0 ? &At(count_ - 1) : nullptr;
-    if (previous != nullptr && texts_.At(previous->section, previous->sectionLength) == edit.section) {
-      record.section = previous->section;
-    } else {
-      record.section = texts_.Place(edit.section);
+    record.section = Recent(&Record::section, edit.section, 1);
+    if (record.section == kNone) record.section = texts_.Place(edit.section);
+    record.key = record.value = kNone;
+    if (edit.kind != ProfileEdit::Kind::kRemoveSection) {
+      record.key = Recent(&Record::key, edit.key, 2);
+      if (record.key == kNone) record.key = texts_.Place(edit.key);
     }
-    record.sectionLength = static_cast<uint32_t>(edit.section.size());
-    bool removesSection = edit.kind == ProfileEdit::Kind::kRemoveSection;
-    record.key = removesSection ? kNone : texts_.Place(edit.key);
-    record.keyLength = removesSection ? 0 : static_cast<uint32_t>(edit.key.size());
-    bool sets = edit.kind == ProfileEdit::Kind::kSet;
-    record.value = sets ? texts_.Place(edit.value) : kNone;
-    record.valueLength = sets ? static_cast<uint32_t>(edit.value.size()) : 0;
+    if (edit.kind == ProfileEdit::Kind::kSet) record.value = texts_.Place(edit.value);
     At(count_++) = record;
   } catch (...) {
     Undo(mark);
@@ -197,9 +221,7 @@ void EditLog::MergeRepeatedSets() {
       // Made again on another version of the file, the earlier set with this
       // value gives what both give: the key where the first put it, holding
       // the second's value.
-      Record &earlier = At(static_cast<uint32_t>(table[slot]));
-      earlier.value = record.value;
-      earlier.valueLength = record.valueLength;
+      At(static_cast<uint32_t>(table[slot])).value = record.value;
       continue;
     }
     table[slot] = (uint64_t{tag} << 32) | kept;
@@ -210,11 +232,10 @@ void EditLog::MergeRepeatedSets() {
 }
 
 void EditLog::RepackTexts() {
-  size_t live = 0;
+  size_t live = 0;  // names kept once for a run counted for each record: a bound from above
   for (size_t i = 0; i < count_; ++i) {
-    const Record &record = At(i);
-    if (i == 0 || record.section != At(i - 1).section) live += record.sectionLength;
-    live += record.keyLength + record.valueLength;
+    ProfileEdit edit = EditOf(At(i));
+    live += edit.section.size() + edit.key.size() + edit.value.size();
   }
   if (texts_.Bytes() <= 2 * live + 4 * kPageSize) return;
   // Only the texts the records still use are copied, into fresh pages; the
@@ -224,11 +245,16 @@ void EditLog::RepackTexts() {
   for (size_t i = 0; i < count_; ++i) {
     const Record &record = At(i);
     ProfileEdit edit = EditOf(record);
+    // A text the record shared with one just before it is shared again.
+    auto place = [&](uint32_t Record::*field, size_t back, std::string_view text) {
+      for (size_t j = 1; j <= back && j <= i; ++j)
+        if (At(i - j).*field == record.*field) return moved[i - j].*field;
+      return packed.Place(text);
+    };
     Record &to = moved[i];
     to = record;
-    bool sharesSection = i > 0 && record.section == At(i - 1).section;
-    to.section = sharesSection ? moved[i - 1].section : packed.Place(edit.section);
-    if (record.key != kNone) to.key = packed.Place(edit.key);
+    to.section = place(&Record::section, 1, edit.section);
+    if (record.key != kNone) to.key = place(&Record::key, 2, edit.key);
     if (record.key != kNone && record.value != kNone) to.value = packed.Place(edit.value);
   }
   for (size_t i = 0; i < count_; ++i) At(i) = moved[i];

@@ -39,16 +39,18 @@ class EditLog {
   // An edit's texts, as positions in the pages. A key of kNone removes the
   // section, a value of kNone the key.
   struct Record {
-    uint32_t section, sectionLength, key, keyLength, value, valueLength;
+    uint32_t section, key, value;
   };
 
-  // Texts packed into pages of one size; a position is a page number and
-  // the place in that page. A long text gets pages of its own, held by the
-  // first of its numbers.
+  // Texts packed into pages of one size, each after its length; a position
+  // is a page number and the place in that page. A long text gets pages of
+  // its own, held by the first of its numbers.
   class Texts {
    public:
+    static constexpr uint32_t kEmpty = kNone - 1;  // the empty text takes no room
+
     uint32_t Place(std::string_view text);
-    std::string_view At(uint32_t at, uint32_t length) const;
+    std::string_view At(uint32_t at) const;
     size_t Bytes() const;
     void Save(EditLog::Mark *mark) const;
     void Restore(const EditLog::Mark &mark);
@@ -63,6 +65,8 @@ class EditLog {
   Record &At(size_t i) { return chunks_[i / kChunk][i % kChunk]; }
   const Record &At(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   ProfileEdit EditOf(const Record &record) const;
+  // Where text already stands in one of the records just before, else kNone.
+  uint32_t Recent(uint32_t Record::*field, std::string_view text, size_t back) const;
   size_t Bytes() const;
   void MergeRepeatedSets();
   void RepackTexts();
