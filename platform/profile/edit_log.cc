@@ -10,13 +10,6 @@ namespace ruzivir::platform {
 
 namespace {
 
-constexpr size_t kPageBits = 16;
-constexpr size_t kPageSize = size_t{1} << kPageBits;
-// What a 32-bit position reaches, short of the two it keeps for no text and the empty one.
-constexpr size_t kPageCount = (size_t{1} << (32 - kPageBits)) - 1;
-// A text longer than this gets pages of its own rather than waste the rest of one.
-constexpr size_t kLongText = kPageSize / 4;
-
 unsigned char UpperAscii(char c) {
   auto u = static_cast<unsigned char>(c);
   return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
@@ -79,18 +72,6 @@ uint32_t EditLog::Texts::Place(std::string_view text) {
   std::memcpy(to, prefix, prefixLength);
   std::memcpy(to + prefixLength, text.data(), text.size());
   return at;
-}
-
-std::string_view EditLog::Texts::At(uint32_t at) const {
-  if (at == kEmpty) return {};
-  const auto *bytes = reinterpret_cast<const unsigned char *>(pages_[at >> kPageBits].get() + (at & (kPageSize - 1)));
-  size_t length = 0;
-  int shift = 0;
-  do {
-    length |= static_cast<size_t>(*bytes & 0x7F) << shift;
-    shift += 7;
-  } while (*bytes++ & 0x80);
-  return {reinterpret_cast<const char *>(bytes), length};
 }
 
 size_t EditLog::Texts::Bytes() const { return pages_.size() * kPageSize; }

@@ -36,6 +36,13 @@ class EditLog {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr unsigned kPageBits = 16;  // a position: page number, then the place in it
+  static constexpr uint32_t kPlaceMask = (1u << kPageBits) - 1;
+  static constexpr size_t kPageSize = size_t{1} << kPageBits;
+  // What a 32-bit position reaches, short of the two it keeps for no text and the empty one.
+  static constexpr size_t kPageCount = (size_t{1} << (32 - kPageBits)) - 1;
+  // A text longer than this gets pages of its own rather than waste the rest of one.
+  static constexpr size_t kLongText = kPageSize / 4;
   // An edit's texts, as positions in the pages. A key of kNone removes the
   // section, a value of kNone the key.
   struct Record {
@@ -50,7 +57,16 @@ class EditLog {
     static constexpr uint32_t kEmpty = kNone - 1;  // the empty text takes no room
 
     uint32_t Place(std::string_view text);
-    std::string_view At(uint32_t at) const;
+    std::string_view At(uint32_t at) const {
+      if (at == kEmpty) return {};
+      const auto *bytes = reinterpret_cast<const unsigned char *>(pages_[at >> kPageBits].get() + (at & kPlaceMask));
+      size_t length = 0;
+      for (int shift = 0;; shift += 7) {
+        length |= static_cast<size_t>(*bytes & 0x7F) << shift;
+        if ((*bytes++ & 0x80) == 0) break;
+      }
+      return {reinterpret_cast<const char *>(bytes), length};
+    }
     size_t Bytes() const;
     void Save(EditLog::Mark *mark) const;
     void Restore(const EditLog::Mark &mark);
