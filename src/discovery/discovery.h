@@ -4,9 +4,12 @@
 #define RUZIVIR_DISCOVERY_DISCOVERY_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "object/port_object.h"
+#include "profile/profile_access.h"
 
 namespace ruzivir {
 
@@ -35,19 +38,41 @@ void ConfigureCards(CFPortObject *object, const char *cardProfile);
 void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_t cardProfile);
 void LoadPortDefinitions(CFPortObject *object);
 void AddNotConfigurablePort(CFPortObject *object, const char *portName);
-// The definition readers read the section's "PORTNAME" themselves, unless
-// the caller read and prepared it already in the same hold of the port mutex
-// (nothing is written between the two reads, so they would agree).
-void ClassifyDefinition(CFPortObject *object, const std::string &sectionName,
-                        const std::string *preparedPortName = nullptr);
-void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
-                           const std::string *preparedPortName = nullptr);
-void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
-                            const std::string *preparedPortName = nullptr);
-void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
-                              const std::string *preparedPortName = nullptr);
-// The prepared "PORTNAME" of a definition section: given, or read now.
-std::string GivenPortName(CFPortObject *object, const std::string &sectionName, const std::string *preparedPortName);
+
+// What the reading of the definitions profile keeps while it runs.
+struct DefinitionLoad {
+  // The entries of the definition section being read, all read in one hold
+  // when the walk comes to it. Writes made for the section touch only its
+  // "PORTNAME" and other sections, so these keys read the same all along.
+  enum Entry { kPortName, kDriverName, kConnType, kLineProtocol, kEntryCount };
+  ProfileValue entries[kEntryCount];
+  std::string givenPortName;  // entries[kPortName], prepared
+  // The port profile section's "PORTNAME" and "TITLE", read for a driver port.
+  ProfileValue portEntries[2];
+
+  // A driver's NIF profile for driver ports, found once for the load, and
+  // the file's "TITLE" once read.
+  struct DriverNif {
+    uint32_t profile = 0;
+    std::optional<std::string> title;
+  };
+  std::unordered_map<std::string, DriverNif> drivers;  // by upper-cased driver name
+  // False when a NIF profile reads the content of the definitions or the
+  // port profile: the load's own writes could change its "TITLE" then, so
+  // it is read again for every port, as the writes go.
+  bool titlesStay = true;
+};
+
+void ClassifyDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName);
+void ReadComPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
+                           const std::string &driverName);
+void ReadCardPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
+                            const std::string &driverName);
+void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
+                              const std::string &driverName);
+// Whether the titles of the admitted NIF files stay as they are while the
+// definitions are read (see DefinitionLoad::titlesStay).
+bool NifTitlesStay(CFPortObject *object);
 int32_t FindDriverPort(const CFPortObject *object, const char *portName);
 void BindRemoteLanPorts(CFPortObject *object);
 void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection);

@@ -57,8 +57,7 @@ class NameList {
 
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key) {
   ProfileValue value;
-  value.result = GetHiniKeyValues(hini, section, key, &value.text, &value.size);
-  value.text.resize(std::char_traits<char>::length(value.text.c_str()));
+  GetHiniEntryValues(hini, section, &key, 1, &value);
   return value;
 }
 

@@ -20,6 +20,12 @@ struct ProfileValue {
 // The work of CfPortGetHiniKeyValues (hold, query, trimming) into a string.
 uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size);
 
+// The same for several keys of one section in one hold, each value as
+// ReadProfileValue reads it (trimmed, cut at its first NUL); the strings of
+// values are reused.
+void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *keys, size_t count,
+                        ProfileValue *values);
+
 // The work of CfPortPutHiniKeyValues, with the write's result: the error of
 // the write, or of the replace when the hold it took was the outermost.
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value);
