@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "object/port_object.h"
 #include "profile/profile_access.h"
@@ -36,7 +37,9 @@ std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile);
 std::string NifTitle(CFPortObject *object, uint32_t nifProfile);
 void ConfigureCards(CFPortObject *object, const char *cardProfile);
 void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_t cardProfile);
-void LoadPortDefinitions(CFPortObject *object);
+// bindsToCome: how many driver ports binding may move after it (each move
+// appends a node), so that the table is made once with room for all.
+void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome);
 void AddNotConfigurablePort(CFPortObject *object, const char *portName);
 
 // What the reading of the definitions profile keeps while it runs.
@@ -74,7 +77,22 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
 // definitions are read (see DefinitionLoad::titlesStay).
 bool NifTitlesStay(CFPortObject *object);
 int32_t FindDriverPort(const CFPortObject *object, const char *portName);
-void BindRemoteLanPorts(CFPortObject *object);
+// A REMOTELAN section's PCM and the names its "PortName" lists, in order.
+struct PcmPorts {
+  std::string pcmName;
+  std::vector<std::string> portNames;
+};
+// What the REMOTELAN sections list, read before the definitions so that the
+// driver port table has room for the ports that binding moves.
+struct RemoteLanLists {
+  std::vector<PcmPorts> sections;
+  // False when the definitions' writes could change the lists (the PCM
+  // profile is the definitions or the port profile): binding reads them again.
+  bool stay = false;
+  size_t PortCount() const;
+};
+RemoteLanLists ReadRemoteLanLists(CFPortObject *object);
+void BindRemoteLanPorts(CFPortObject *object, const RemoteLanLists &readBefore);
 void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection);
 void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames);
 char *PreparePortNameList(char *text);

@@ -131,20 +131,26 @@ void ClassifyDefinition(CFPortObject *object, DefinitionLoad &load, const std::s
   }
 }
 
-void LoadPortDefinitions(CFPortObject *object) {
+void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome) {
   std::string notConfigurable;
   GetPPATNotConfigurableList(object, &notConfigurable);
   char *items = notConfigurable.data();
   while (items[0] != '\0') AddNotConfigurablePort(object, platform::CfgParseBuffer(&items));
   DefinitionLoad load;
   load.titlesStay = NifTitlesStay(object);
-  VisitNameList(object->hiniDefinitions, nullptr, [object, &load](const std::string &section) {
+  NameWalk sections(object->hiniDefinitions, nullptr);
+  // Room for a driver port per section and for every move binding makes, at
+  // once: growing the table copies every node, and for a while holds both.
+  object->driverPorts.reserve(object->driverPorts.size() + sections.Bound() + bindsToCome);
+  object->driverPortIndex.reserve(object->driverPortIndex.size() + sections.Bound());
+  std::string section;
+  while (sections.Next(&section)) {
+    if (section.empty()) continue;
     GetHiniEntryValues(object->hiniDefinitions, section.c_str(), kDefinitionKeys, DefinitionLoad::kEntryCount,
                        load.entries);
     load.givenPortName = PreparedName(load.entries[DefinitionLoad::kPortName].text);
     if (!load.givenPortName.empty()) ClassifyDefinition(object, load, section);
-    return true;
-  });
+  }
   // Names may be freed from here on: what was taken says nothing any more.
   object->takenNameNumbers.clear();
 }

@@ -2,6 +2,7 @@
 // name, through their PCM sections, become assigned to those PCMs.
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "cfg_string.h"
 #include "discovery/discovery.h"
@@ -61,26 +62,56 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
   found->assigned = 1;
 }
 
-void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
+// The names of a "PortName" list, in its order, as binding takes them.
+std::vector<std::string> ListedNames(char *portNames) {
   PreparePortNameList(portNames);
   platform::CfgRemoveLeadSpace(portNames);
   platform::CfgRemoveTrailSpace(portNames);
-  while (portNames[0] != '\0') {
-    std::string name = Trimmed(platform::CfgParseBuffer(&portNames));
-    PortNode *found = ports.Find(name);
-    if (found == nullptr) {
-      Notice(object, {Finding::Kind::kPcmPortUnknown, SiteFile::kPcm, "", pcmSection, "PortName", name, ""});
-      continue;
-    }
-    BindPort(object, found, pcmSection);
+  std::vector<std::string> names;
+  while (portNames[0] != '\0') names.push_back(Trimmed(platform::CfgParseBuffer(&portNames)));
+  return names;
+}
+
+void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, const std::string &name) {
+  PortNode *found = ports.Find(name);
+  if (found == nullptr) {
+    Notice(object, {Finding::Kind::kPcmPortUnknown, SiteFile::kPcm, "", pcmSection, "PortName", name, ""});
+    return;
   }
+  BindPort(object, found, pcmSection);
+}
+
+void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
+  for (const std::string &name : ListedNames(portNames)) BindName(object, ports, pcmSection, name);
+}
+
+// False when the section names no PCM, or its PCM lists no ports.
+bool ReadSection(CFPortObject *object, const std::string &remoteLanSection, PcmPorts *read) {
+  ProfileValue pcmName = ReadProfileValue(object->hiniPcm, remoteLanSection.c_str(), "PCMNAME");
+  if (!pcmName.Found()) return false;
+  ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
+  if (!portNames.Found()) return false;
+  read->pcmName = std::move(pcmName.text);
+  read->portNames = ListedNames(portNames.text.data());
+  return true;
 }
 
 void BindSection(CFPortObject *object, FixedSlotPorts &ports, const std::string &remoteLanSection) {
-  ProfileValue pcmName = ReadProfileValue(object->hiniPcm, remoteLanSection.c_str(), "PCMNAME");
-  if (!pcmName.Found()) return;
-  ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
-  if (portNames.Found()) BindListedPorts(object, ports, pcmName.text, portNames.text.data());
+  PcmPorts read;
+  if (!ReadSection(object, remoteLanSection, &read)) return;
+  for (const std::string &name : read.portNames) BindName(object, ports, read.pcmName, name);
+}
+
+std::vector<PcmPorts> ReadLists(CFPortObject *object) {
+  std::vector<PcmPorts> sections;
+  VisitNameList(object->hiniPcm, nullptr, [object, &sections](const std::string &section) {
+    std::string name = UpperCase(Trimmed(section));
+    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) != 0) return true;
+    PcmPorts read;
+    if (ReadSection(object, name, &read)) sections.push_back(std::move(read));
+    return true;
+  });
+  return sections;
 }
 
 }  // namespace
@@ -103,13 +134,29 @@ void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSect
   BindSection(object, ports, remoteLanSection);
 }
 
-void BindRemoteLanPorts(CFPortObject *object) {
+size_t RemoteLanLists::PortCount() const {
+  size_t count = 0;
+  for (const PcmPorts &section : sections) count += section.portNames.size();
+  return count;
+}
+
+RemoteLanLists ReadRemoteLanLists(CFPortObject *object) {
+  RemoteLanLists lists;
+  uint64_t pcm = ProfileContentSerial(object->hiniPcm);
+  // Two handles read one content exactly when they read the same file.
+  lists.stay = pcm != ProfileContentSerial(object->hiniDefinitions) && pcm != ProfileContentSerial(object->hiniPorts);
+  lists.sections = ReadLists(object);
+  return lists;
+}
+
+void BindRemoteLanPorts(CFPortObject *object, const RemoteLanLists &readBefore) {
   FixedSlotPorts ports(object);
-  VisitNameList(object->hiniPcm, nullptr, [object, &ports](const std::string &section) {
-    std::string name = UpperCase(Trimmed(section));
-    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) == 0) BindSection(object, ports, name);
-    return true;
-  });
+  // Binding writes nothing: the lists read the same now as when they were
+  // read, unless the definitions' writes went into the PCM profile.
+  std::vector<PcmPorts> readNow;
+  if (!readBefore.stay) readNow = ReadLists(object);
+  for (const PcmPorts &section : readBefore.stay ? readBefore.sections : readNow)
+    for (const std::string &name : section.portNames) BindName(object, ports, section.pcmName, name);
 }
 
 }  // namespace ruzivir

@@ -107,18 +107,19 @@ void DriverSlots::Insert(int32_t slot) {
     return;
   }
   if (slot < first_) std::swap(slot, first_);
-  auto at = std::lower_bound(more_.begin(), more_.end(), slot);
-  if (at == more_.end() || *at != slot) more_.insert(at, slot);
+  if (!more_) more_ = std::make_unique<std::vector<int32_t>>();
+  auto at = std::lower_bound(more_->begin(), more_->end(), slot);
+  if (at == more_->end() || *at != slot) more_->insert(at, slot);
 }
 
 void NoteDriverPortName(CFPortObject *object, size_t index) {
   const PortNode &node = object->driverPorts[index];
   if (!node.portName) return;
-  object->driverPortIndex[UpperCase(*node.portName)].Insert(static_cast<int32_t>(index));
+  object->driverPortIndex[CaseBlindHash(*node.portName)].Insert(static_cast<int32_t>(index));
 }
 
 int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName) {
-  auto it = object->driverPortIndex.find(UpperCase(portName));
+  auto it = object->driverPortIndex.find(CaseBlindHash(portName));
   if (it == object->driverPortIndex.end()) return -1;
   const DriverSlots &slots = it->second;
   for (size_t i = 0; i < slots.size(); ++i)

@@ -36,6 +36,26 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
 uint64_t ProfileContentSerial(uint32_t hini);
 
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
+// A name list as CfPortGetHiniKeyValues hands it out (section names for
+// section null, else a section's key names), taken apart name by name with
+// CFPortParseMultSections; empty names included.
+class NameWalk {
+ public:
+  NameWalk(uint32_t hini, const char *section);
+  NameWalk(const NameWalk &) = delete;
+  NameWalk &operator=(const NameWalk &) = delete;
+  // At least as many as the names still to come.
+  size_t Bound() const;
+  bool Next(std::string *name);
+
+ private:
+  std::string text_;
+  char *list_ = nullptr;
+  uint32_t size_ = 0;
+  int32_t remaining_ = 0;
+  size_t offset_ = 0;
+};
+
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);
 // The same names, one at a time, without keeping them all: false from visit
