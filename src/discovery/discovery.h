@@ -35,6 +35,8 @@ void ScanNifFiles(CFPortObject *object);
 // differently.
 std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile);
 std::string NifTitle(CFPortObject *object, uint32_t nifProfile);
+// The same for a profile whose content serial the caller has just read.
+std::string NifTitleAt(CFPortObject *object, uint32_t nifProfile, uint64_t serial);
 void ConfigureCards(CFPortObject *object, const char *cardProfile);
 void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_t cardProfile);
 // bindsToCome: how many driver ports binding may move after it (each move
@@ -53,10 +55,11 @@ struct DefinitionLoad {
   // The port profile section's "PORTNAME" and "TITLE", read for a driver port.
   ProfileValue portEntries[2];
 
-  // A driver's NIF profile for driver ports, found once for the load, and
-  // the file's "TITLE" once read.
+  // A driver's NIF profile for driver ports, as CFPortGetNifFileHandle
+  // finds it, with its content serial and, once read, its "TITLE".
   struct DriverNif {
     uint32_t profile = 0;
+    uint64_t serial = 0;
     std::optional<std::string> title;
   };
   std::unordered_map<std::string, DriverNif> drivers;  // by upper-cased driver name
@@ -73,9 +76,8 @@ void ReadCardPortDefinition(CFPortObject *object, DefinitionLoad &load, const st
                             const std::string &driverName);
 void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
                               const std::string &driverName);
-// Whether the titles of the admitted NIF files stay as they are while the
-// definitions are read (see DefinitionLoad::titlesStay).
-bool NifTitlesStay(CFPortObject *object);
+// Fills load.drivers from the NIF table, and load.titlesStay.
+void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load);
 int32_t FindDriverPort(const CFPortObject *object, const char *portName);
 // A REMOTELAN section's PCM and the names its "PortName" lists, in order.
 struct PcmPorts {

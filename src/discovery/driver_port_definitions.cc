@@ -28,11 +28,10 @@ std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t 
   }
 }
 
-DefinitionLoad::DriverNif &DriverOf(CFPortObject *object, DefinitionLoad &load, const std::string &driverName) {
-  auto [known, fresh] = load.drivers.try_emplace(driverName);
-  // The NIF table does not change while the definitions are read.
-  if (fresh) known->second.profile = CFPortGetNifFileHandle(object, driverName.c_str(), kDriverPort);
-  return known->second;
+// The NIF table does not change while the definitions are read: a driver
+// that KnowDriverNifs did not find has no NIF profile for driver ports.
+DefinitionLoad::DriverNif &DriverOf(DefinitionLoad &load, const std::string &driverName) {
+  return load.drivers[driverName];
 }
 
 // True when the entry holds exactly text: a write of text would change nothing.
@@ -54,7 +53,7 @@ void MakeDriverPortProfileEntry(CFPortObject *object, DefinitionLoad &load, Defi
     WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, driver.profile).c_str());
     return;
   }
-  if (!driver.title) driver.title = NifTitle(object, driver.profile);
+  if (!driver.title) driver.title = NifTitleAt(object, driver.profile, driver.serial);
   static constexpr const char *kPortKeys[] = {"PORTNAME", "TITLE"};
   GetHiniEntryValues(object->hiniPorts, portName.c_str(), kPortKeys, 2, load.portEntries);
   if (!load.portEntries[0].Found())
@@ -70,21 +69,24 @@ int32_t FindDriverPort(const CFPortObject *object, const char *portName) {
   return FindDriverPortIndex(object, portName);
 }
 
-bool NifTitlesStay(CFPortObject *object) {
+void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load) {
   uint64_t definitions = ProfileContentSerial(object->hiniDefinitions);
   uint64_t ports = ProfileContentSerial(object->hiniPorts);
-  // Two handles read one content exactly when they read the same file.
-  for (const NifDriver &driver : object->nifDrivers) {
-    if (driver.portType != kDriverPort) continue;
-    uint64_t serial = ProfileContentSerial(driver.profile);
-    if (serial == definitions || serial == ports) return false;
+  load.drivers.reserve(object->nifDriverIndex.size());
+  for (const auto &[upperCasedName, profiles] : object->nifDriverIndex) {
+    uint32_t profile = profiles[kDriverPort - 1];
+    if (profile == 0) continue;
+    DefinitionLoad::DriverNif &driver = load.drivers[upperCasedName];
+    driver.profile = profile;
+    driver.serial = ProfileContentSerial(profile);
+    // Two handles read one content exactly when they read the same file.
+    if (driver.serial == definitions || driver.serial == ports) load.titlesStay = false;
   }
-  return true;
 }
 
 void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
                               const std::string &driverName) {
-  DefinitionLoad::DriverNif &driver = DriverOf(object, load, driverName);
+  DefinitionLoad::DriverNif &driver = DriverOf(load, driverName);
   const std::string &given = load.givenPortName;
   int32_t existing = FindDriverPort(object, given.c_str());
   if (existing != -1 && object->driverPorts[static_cast<size_t>(existing)].configurable == 0) {

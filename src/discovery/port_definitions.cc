@@ -137,7 +137,7 @@ void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome) {
   char *items = notConfigurable.data();
   while (items[0] != '\0') AddNotConfigurablePort(object, platform::CfgParseBuffer(&items));
   DefinitionLoad load;
-  load.titlesStay = NifTitlesStay(object);
+  KnowDriverNifs(object, load);
   NameWalk sections(object->hiniDefinitions, nullptr);
   // Room for a driver port per section and for every move binding makes, at
   // once: growing the table copies every node, and for a while holds both.

@@ -77,13 +77,22 @@ bool WriteProfileValue(uint32_t hini, const char *section, const char *key, cons
   return PutHiniKeyValues(hini, section, key, value) == 0;
 }
 
+namespace {
+
+// A text that none of these would change: no quote, blank or NUL in it.
+bool Plain(const std::string &text) { return text.find_first_of(std::string_view("\" \t\0", 4)) == std::string::npos; }
+
+}  // namespace
+
 std::string WithoutQuotes(std::string text) {
+  if (Plain(text)) return text;
   CFPortRemoveQuotes(text.data());
   text.resize(std::char_traits<char>::length(text.c_str()));
   return text;
 }
 
 std::string PreparedName(std::string text) {
+  if (Plain(text)) return text;
   text = WithoutQuotes(std::move(text));
   platform::CfgRemoveSpace(text.data());
   text.resize(std::char_traits<char>::length(text.c_str()));
