@@ -142,7 +142,7 @@ void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome) {
   // Room for a driver port per section and for every move binding makes, at
   // once: growing the table copies every node, and for a while holds both.
   object->driverPorts.reserve(object->driverPorts.size() + sections.Bound() + bindsToCome);
-  object->driverPortIndex.reserve(object->driverPortIndex.size() + sections.Bound());
+  object->driverPortIndex.Reserve(object->driverPorts.size() + sections.Bound());
   std::string section;
   while (sections.Next(&section)) {
     if (section.empty()) continue;

@@ -87,6 +87,30 @@ class DriverSlots {
   std::unique_ptr<std::vector<int32_t>> more_;
 };
 
+// Driver slots by the CaseBlindHash of the names they carried, in one flat
+// table: a lookup touches one entry, not a chain of nodes.
+class DriverNameIndex {
+ public:
+  // Room for that many names in all without growing.
+  void Reserve(size_t names);
+  void Insert(uint64_t hash, int32_t slot);
+  // The slots noted under hash; null when none.
+  const DriverSlots *Find(uint64_t hash) const;
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    DriverSlots slots;  // none: the entry is free
+  };
+  size_t Home(uint64_t hash) const;
+  // Where hash is, or the free entry where it would go.
+  size_t Position(uint64_t hash) const;
+  void Grow(size_t capacity);
+
+  std::vector<Entry> entries_;  // a power of two in size, at most three quarters used
+  size_t used_ = 0;
+};
+
 struct NifFileText {
   uint64_t serial = 0;
   std::string firstSection;  // the first name of the section list, untrimmed
@@ -109,7 +133,7 @@ struct CFPortObject {
   // that has carried a name of that hash: a superset of the matches (a
   // search checks each slot's name), which keeps name searches linear in
   // the site's size. Kept by NoteDriverPortName.
-  std::unordered_map<uint64_t, ruzivir::DriverSlots> driverPortIndex;
+  ruzivir::DriverNameIndex driverPortIndex;
   // No driver slot below this index is present but undefined (free for an
   // add); only an add of such a record makes one.
   size_t firstFreeDriverSlot = 0;
