@@ -1,1 +1,100 @@
+// The profile document's edits, byte for byte: lines move between the shared
+// line array and a section's own lines, and sections are found by a hint
+// before the name index; neither may show in what a read or a write gives.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "profile/profile_document.h"
+
+namespace ruzivir::platform {
+namespace {
+
+struct EditCase {
+  const char *name;
+  const char *before;
+  std::function<void(ProfileDocument &)> edit;
+  const char *after;
+};
+
+const EditCase kEditCases[] = {
+    {"new key in a middle section keeps the comment that leads into the next", "[a]\nk=1\n\n;next\n[b]\nk=2\n",
+     [](ProfileDocument &d) { d.SetValue("a", "n", "x"); }, "[a]\nk=1\nn=x\n\n;next\n[b]\nk=2\n"},
+    {"new keys in the last section, a new section, then the first again", "[a]\nk=1\n[b]\nk=2",
+     [](ProfileDocument &d) {
+       d.SetValue("b", "n", "x");
+       d.SetValue("c", "k", "3");
+       d.SetValue("a", "n", "y");
+       d.SetValue("b", "m", "z");
+     },
+     "[a]\nk=1\nn=y\n[b]\nk=2\nn=x\nm=z\n[c]\nk=3"},
+    {"a removed middle section leaves its trailing comment before the next header",
+     "[a]\nk=1\n[b]\nk=2\n\n;c\n[c]\nk=3\n",
+     [](ProfileDocument &d) {
+       d.RemoveSection("B");
+       d.SetValue("c", "k", "4");
+     },
+     "[a]\nk=1\n\n;c\n[c]\nk=4\n"},
+    {"removing the last key without a line ending moves the missing ending up", "[a]\nk=1\nj=2",
+     [](ProfileDocument &d) { d.RemoveKey("a", "J"); }, "[a]\nk=1"},
+    {"the first of two sections of one name is the one written, however it is reached",
+     "[a]\nk=1\n[b]\nk=2\n[A]\nk=3\n",
+     [](ProfileDocument &d) {
+       std::string_view value;
+       d.FindValue("b", "k", &value);  // the next section in file order is the second "a"
+       d.SetValue("a", "k", "x");
+     },
+     "[a]\nk=x\n[b]\nk=2\n[A]\nk=3\n"},
+    {"CRLF and a byte order mark are kept through every kind of edit", "\xEF\xBB\xBF[a]\r\nk=1\r\n[b]\r\nk=2\r\n",
+     [](ProfileDocument &d) {
+       d.SetValue("a", "n", "x");
+       d.RemoveKey("b", "k");
+       d.SetValue("c", "k", "3");
+     },
+     "\xEF\xBB\xBF[a]\r\nk=1\r\nn=x\r\n[b]\r\n[c]\r\nk=3\r\n"},
+};
+
+class DocumentEdits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(DocumentEdits, GiveExactlyTheseBytes) {
+  const EditCase &c = GetParam();
+  ProfileDocument document = ProfileDocument::Parse(c.before);
+  c.edit(document);
+  EXPECT_EQ(document.Serialize(), c.after);
+  // A copy and a fresh parse of the result read the same.
+  EXPECT_EQ(document.Clone().Serialize(), c.after);
+  EXPECT_EQ(ProfileDocument::Parse(document.Serialize()).SectionNames(), document.SectionNames());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DocumentEdits, ::testing::ValuesIn(kEditCases),
+                         [](const ::testing::TestParamInfo<EditCase> &param) { return std::to_string(param.index); });
+
+TEST(ProfileDocumentTest, ManyEditsOfManySectionsReadBackAndStayCompact) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "[S" + std::to_string(i) + "]\nK=" + std::to_string(i) + "\n";
+  ProfileDocument document = ProfileDocument::Parse(text);
+  // Every section gains a key (each leaves the shared lines), every third loses one.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string section = "s" + std::to_string(i);
+      document.SetValue(section, "N" + std::to_string(round), "v");
+      if (i % 3 == 0) document.RemoveKey(section, "N" + std::to_string(round));
+      document.CompactWhenWasteful();
+    }
+  }
+  for (int i = 0; i < 3000; i += 7) {
+    std::string_view value;
+    std::string section = "S" + std::to_string(i);
+    ASSERT_TRUE(document.FindValue(section, "k", &value));
+    EXPECT_EQ(value, std::to_string(i));
+    EXPECT_EQ(document.FindValue(section, "n2", &value), i % 3 != 0);
+    EXPECT_EQ(document.KeyNames(section).size(), i % 3 == 0 ? 1u : 4u);
+  }
+  EXPECT_EQ(document.SectionNames().size(), 3000u);
+  EXPECT_EQ(document.SectionLine("S2999"), ProfileDocument::Parse(document.Serialize()).SectionLine("S2999"));
+}
+
+}  // namespace
+}  // namespace ruzivir::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 
 #include "../cfg_string.h"
 
@@ -73,27 +74,84 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending ending) {
-  Line line;
-  line.text = text;
-  line.ending = ending;
-  std::string_view view = line.text;
-  size_t first = FirstNonBlank(view);
-  if (first == view.size()) {
-    line.kind = LineKind::kBlank;
-  } else if (view[first] == ';' || view[first] == '#') {
-    line.kind = LineKind::kComment;
-  } else if (view[first] == '[' && view.find(']', first) != std::string_view::npos) {
-    line.kind = LineKind::kSection;
-  } else if (size_t eq = view.find('='); eq != std::string_view::npos) {
-    line.kind = LineKind::kEntry;
-    line.equals = static_cast<uint32_t>(eq);
-    std::string_view key = TrimBlanks(view.substr(0, eq));
-    line.keyBegin = static_cast<uint32_t>(key.empty() ? 0 : key.data() - view.data());
-    line.keyLength = static_cast<uint32_t>(key.size());
-  } else {
-    line.kind = LineKind::kOther;
+namespace {
+
+constexpr size_t kLinesSearchedOneByOne = 24;
+
+uint32_t HashName(std::string_view trimmedName) {
+  uint32_t hash = 2166136261u;
+  for (char c : trimmedName) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 16777619u;
+  return hash;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;  // most names come as written
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+size_t EndingSize(ProfileDocument::Ending ending) { return std::strlen(EndingText(ending)); }
+
+// The lookup key in storage of the thread, so that a lookup allocates nothing.
+const std::string &ScratchKey(std::string_view name) {
+  thread_local std::string key;
+  std::string_view trimmed = TrimBlanks(name);
+  key.assign(trimmed.data(), trimmed.size());
+  for (char &c : key) c = UpperAscii(c);
+  return key;
+}
+
+// Eight bytes at a time: the line array is sized once, exactly.
+size_t CountLineFeeds(std::string_view bytes) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
+  size_t count = 0, i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    uint64_t x = word ^ (kOnes * '\n');  // a zero byte where a line feed was
+    uint64_t nonZero = ((x & kLow) + kLow) | x;
+    count += (((~nonZero & kHigh) >> 7) * kOnes) >> 56;
   }
+  for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
+  return count;
+}
+
+bool LeadsIntoNext(ProfileDocument::LineKind kind) {
+  return kind == ProfileDocument::LineKind::kBlank || kind == ProfileDocument::LineKind::kComment;
+}
+
+}  // namespace
+
+size_t ProfileDocument::Line::Equals() const { return equals != kFarEquals ? equals : Text().find('='); }
+
+std::string_view ProfileDocument::Line::Key() const { return TrimBlanks(Text().substr(0, Equals())); }
+
+ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending ending) {
+  if (text.size() > UINT32_MAX) throw std::length_error("profile line too long");
+  Line line;
+  line.data = text.data();
+  line.length = static_cast<uint32_t>(text.size());
+  line.ending = static_cast<uint32_t>(ending);
+  // Lines are short: a plain scan beats a library search per character class.
+  size_t first = FirstNonBlank(text);
+  LineKind kind = LineKind::kOther;
+  auto position = [&text](size_t from, char wanted) {
+    while (from < text.size() && text[from] != wanted) ++from;
+    return from;
+  };
+  if (first == text.size()) {
+    kind = LineKind::kBlank;
+  } else if (text[first] == ';' || text[first] == '#') {
+    kind = LineKind::kComment;
+  } else if (text[first] == '[' && position(first, ']') < text.size()) {
+    kind = LineKind::kSection;
+  } else if (size_t eq = position(first, '='); eq < text.size()) {
+    kind = LineKind::kEntry;
+    line.equals = eq < kFarEquals ? static_cast<uint32_t>(eq) : kFarEquals;
+  }
+  line.kind = static_cast<uint32_t>(kind);
   return line;
 }
 
@@ -123,6 +181,7 @@ char *ProfileDocument::Keep(size_t size) {
 ProfileDocument::Line ProfileDocument::OwnedLine(std::initializer_list<std::string_view> pieces, Ending ending) {
   size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
+  if (size > UINT32_MAX) throw std::length_error("profile line too long");
   char *text = Keep(size);
   size_t at = 0;
   for (std::string_view piece : pieces) {
@@ -132,31 +191,59 @@ ProfileDocument::Line ProfileDocument::OwnedLine(std::initializer_list<std::stri
   return MakeLine(std::string_view(text, size), ending);
 }
 
-std::string_view ProfileDocument::KeyOf(const Line &line) { return line.text.substr(line.keyBegin, line.keyLength); }
+ProfileDocument::LineRun ProfileDocument::LinesOf(const Section &section) const {
+  if (section.extra && section.extra->ownsLines) return {section.extra->lines.data(), section.extra->lines.size()};
+  return {const_cast<Line *>(lines_.data()) + section.first, section.count};
+}
 
-namespace {
-constexpr size_t kLinesSearchedOneByOne = 24;
-}  // namespace
+std::vector<ProfileDocument::Line> &ProfileDocument::OwnLines(Section &section) {
+  if (!section.extra) section.extra = std::make_unique<SectionExtra>();
+  SectionExtra &extra = *section.extra;
+  if (!extra.ownsLines) {
+    extra.lines.assign(lines_.begin() + section.first, lines_.begin() + section.first + section.count);
+    extra.ownsLines = true;
+    deadLines_ += section.count;
+    section.count = 0;
+  }
+  return extra.lines;
+}
 
-long ProfileDocument::FindEntry(const Section &section, std::string_view key) {
-  if (section.lines.size() > kLinesSearchedOneByOne) {
-    if (!section.keys) {
-      section.keys = std::make_unique<std::unordered_map<std::string, size_t>>();
-      for (size_t i = 1; i < section.lines.size(); ++i)
-        if (section.lines[i].kind == LineKind::kEntry) section.keys->emplace(NameKey(KeyOf(section.lines[i])), i);
+void ProfileDocument::InsertLine(Section &section, size_t at, const Line &line) {
+  bool ownsLines = section.extra && section.extra->ownsLines;
+  if (!ownsLines && section.first + section.count == lines_.size()) {
+    // The section ends the line array: lines after it move, nothing else does.
+    lines_.insert(lines_.begin() + section.first + at, line);
+    ++section.count;
+    return;
+  }
+  std::vector<Line> &lines = OwnLines(section);
+  lines.insert(lines.begin() + static_cast<long>(at), line);
+}
+
+std::string_view ProfileDocument::NameOf(const Line &header) {
+  std::string_view text = header.Text();
+  size_t open = text.find('[');
+  size_t close = text.find(']', open);
+  return TrimBlanks(text.substr(open + 1, close - open - 1));
+}
+
+long ProfileDocument::FindEntry(const Section &section, std::string_view key) const {
+  LineRun lines = LinesOf(section);
+  if (lines.size > kLinesSearchedOneByOne) {
+    if (!section.extra) section.extra = std::make_unique<SectionExtra>();
+    std::unique_ptr<KeyIndex> &keys = section.extra->keys;
+    if (!keys) {
+      keys = std::make_unique<KeyIndex>();
+      for (size_t i = 1; i < lines.size; ++i)
+        if (lines[i].Kind() == LineKind::kEntry) keys->emplace(NameKey(lines[i].Key()), i);
     }
-    auto it = section.keys->find(NameKey(key));
-    return it == section.keys->end() ? -1 : static_cast<long>(it->second);
+    auto it = keys->find(ScratchKey(key));
+    return it == keys->end() ? -1 : static_cast<long>(it->second);
   }
   std::string_view wanted = TrimBlanks(key);
-  for (size_t i = 1; i < section.lines.size(); ++i) {
-    const Line &line = section.lines[i];
-    if (line.kind != LineKind::kEntry) continue;
-    std::string_view candidate = KeyOf(line);
-    if (candidate.size() != wanted.size()) continue;
-    size_t k = 0;
-    while (k < wanted.size() && UpperAscii(candidate[k]) == UpperAscii(wanted[k])) ++k;
-    if (k == wanted.size()) return static_cast<long>(i);
+  for (size_t i = 1; i < lines.size; ++i) {
+    const Line &line = lines[i];
+    if (line.Kind() == LineKind::kEntry && SameName(line.Key(), wanted)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -171,9 +258,10 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
   doc.text_ = std::make_shared<const std::string>(std::move(text));
   std::string_view bytes = *doc.text_;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-    doc.bom_.assign(bytes.substr(0, 3));
+    doc.bom_ = true;
     bytes.remove_prefix(3);
   }
+  doc.lines_.reserve(1 + CountLineFeeds(bytes));
   bool endingSeen = false;
   size_t pos = 0;
   while (pos < bytes.size()) {
@@ -195,19 +283,15 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
       }
     }
     Line line = MakeLine(bytes.substr(pos, end - pos), ending);
-    if (line.kind == LineKind::kSection) {
+    if (line.Kind() == LineKind::kSection) {
       Section section;
-      std::string_view header = line.text;
-      size_t open = header.find('[');
-      size_t close = header.find(']', open);
-      section.name.assign(TrimBlanks(header.substr(open + 1, close - open - 1)));
-      section.lines.push_back(std::move(line));
+      section.first = static_cast<uint32_t>(doc.lines_.size());
+      section.count = 1;
       doc.sections_.push_back(std::move(section));
-    } else if (doc.sections_.empty()) {
-      doc.preamble_.push_back(std::move(line));
     } else {
-      doc.sections_.back().lines.push_back(std::move(line));
+      ++(doc.sections_.empty() ? doc.preamble_ : doc.sections_.back()).count;
     }
+    doc.lines_.push_back(line);
     pos = next;
   }
   doc.IndexSections();
@@ -216,8 +300,11 @@ ProfileDocument ProfileDocument::Parse(std::string text) {
 
 void ProfileDocument::CompactWhenWasteful() {
   constexpr size_t kSlack = 1 << 20;
+  constexpr size_t kDeadLinesSlack = 4096;
   size_t parsed = text_ != nullptr ? text_->size() : 0;
-  if (ownedBytes_ <= 2 * parsed + kSlack) return;
+  bool textWasteful = ownedBytes_ > 2 * parsed + kSlack;
+  bool linesWasteful = deadLines_ > lines_.size() / 2 + kDeadLinesSlack;
+  if (!textWasteful && !linesWasteful) return;
   ProfileDocument compact = Parse(Serialize());
   *this = std::move(compact);
 }
@@ -227,57 +314,111 @@ ProfileDocument ProfileDocument::Clone() const {
   ProfileDocument copy;
   copy.text_ = text_;  // never changed: lines of both point into it
   copy.bom_ = bom_;
-  copy.preamble_ = preamble_;
-  copy.sections_.reserve(sections_.size());
-  for (const Section &section : sections_) {
+  copy.lines_ = lines_;
+  copy.deadLines_ = deadLines_;
+  auto copyOf = [](const Section &section) {
     Section same;
-    same.name = section.name;
-    same.lines = section.lines;
-    copy.sections_.push_back(std::move(same));
-  }
-  copy.sectionIndex_ = sectionIndex_;
+    same.first = section.first;
+    same.count = section.count;
+    same.hash = section.hash;
+    same.firstOfName = section.firstOfName;
+    if (section.extra && section.extra->ownsLines) {
+      same.extra = std::make_unique<SectionExtra>();
+      same.extra->ownsLines = true;
+      same.extra->lines = section.extra->lines;
+    }
+    return same;
+  };
+  copy.preamble_ = copyOf(preamble_);
+  copy.sections_.reserve(sections_.size());
+  for (const Section &section : sections_) copy.sections_.push_back(copyOf(section));
+  copy.slots_ = slots_;
   copy.defaultEnding_ = defaultEnding_;
   return copy;
 }
 
 std::string ProfileDocument::Serialize() const {
-  std::string out = bom_;
-  auto append = [&out](const Line &line) {
-    out += line.text;
-    out += EndingText(line.ending);
+  size_t size = bom_ ? 3 : 0;
+  auto measure = [&](const Section &section) {
+    LineRun lines = LinesOf(section);
+    for (size_t i = 0; i < lines.size; ++i) size += lines[i].length + EndingSize(lines[i].End());
   };
-  for (const Line &line : preamble_) append(line);
-  for (const Section &section : sections_)
-    for (const Line &line : section.lines) append(line);
+  measure(preamble_);
+  for (const Section &section : sections_) measure(section);
+  std::string out;
+  out.reserve(size);
+  if (bom_) out += "\xEF\xBB\xBF";
+  auto append = [&out, this](const Section &section) {
+    LineRun lines = LinesOf(section);
+    for (size_t i = 0; i < lines.size; ++i) {
+      out += lines[i].Text();
+      out += EndingText(lines[i].End());
+    }
+  };
+  append(preamble_);
+  for (const Section &section : sections_) append(section);
   return out;
 }
 
-void ProfileDocument::IndexSections() {
-  lastValid_ = false;
-  sectionIndex_.clear();
-  sectionIndex_.reserve(sections_.size());
-  for (size_t i = 0; i < sections_.size(); ++i) sectionIndex_.emplace(NameKey(sections_[i].name), i);
+bool ProfileDocument::IsNamed(size_t sectionIndex, std::string_view trimmedName, uint32_t hash) const {
+  const Section &section = sections_[sectionIndex];
+  return section.hash == hash && SameName(NameOf(section), trimmedName);
 }
 
-namespace {
-// The lookup key in storage of the thread, so that a lookup allocates nothing.
-const std::string &ScratchKey(std::string_view name) {
-  thread_local std::string key;
-  std::string_view trimmed = TrimBlanks(name);
-  key.assign(trimmed.data(), trimmed.size());
-  for (char &c : key) c = UpperAscii(c);
-  return key;
+void ProfileDocument::IndexSections() {
+  lastFound_ = -1;
+  size_t size = 16;
+  while (size < 2 * sections_.size()) size *= 2;
+  slots_.assign(size, 0);
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    sections_[i].hash = HashName(NameOf(sections_[i]));
+    AddToIndex(i);
+  }
 }
-}  // namespace
+
+void ProfileDocument::AddToIndex(size_t sectionIndex) {
+  if (2 * sections_.size() > slots_.size()) {
+    IndexSections();  // every section, this one too, at twice the room
+    return;
+  }
+  Section &section = sections_[sectionIndex];
+  std::string_view name = NameOf(section);
+  size_t mask = slots_.size() - 1;
+  for (size_t slot = section.hash & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == 0) {
+      slots_[slot] = static_cast<uint32_t>(sectionIndex + 1);
+      section.firstOfName = true;
+      return;
+    }
+    if (IsNamed(slots_[slot] - 1, name, section.hash)) {
+      section.firstOfName = false;  // an earlier section of the name is the one found
+      return;
+    }
+  }
+}
+
+long ProfileDocument::Lookup(std::string_view trimmedName, uint32_t hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask)
+    if (IsNamed(slots_[slot] - 1, trimmedName, hash)) return static_cast<long>(slots_[slot] - 1);
+  return -1;
+}
 
 const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
-  if (!lastValid_ || section != lastAsked_) {
-    auto it = sectionIndex_.find(ScratchKey(section));
-    lastFound_ = it == sectionIndex_.end() ? -1 : static_cast<long>(it->second);
-    lastAsked_.assign(section.data(), section.size());
-    lastValid_ = true;
+  std::string_view wanted = TrimBlanks(section);
+  uint32_t hash = HashName(wanted);
+  if (lastFound_ >= 0) {
+    for (size_t i : {static_cast<size_t>(lastFound_), static_cast<size_t>(lastFound_) + 1}) {
+      if (i < sections_.size() && sections_[i].firstOfName && IsNamed(i, wanted, hash)) {
+        lastFound_ = static_cast<long>(i);
+        return &sections_[i];
+      }
+    }
   }
-  return lastFound_ < 0 ? nullptr : &sections_[static_cast<size_t>(lastFound_)];
+  long found = Lookup(wanted, hash);
+  if (found < 0) return nullptr;
+  lastFound_ = found;
+  return &sections_[static_cast<size_t>(found)];
 }
 
 ProfileDocument::Section *ProfileDocument::Find(std::string_view section) {
@@ -290,17 +431,17 @@ bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
   if (found == nullptr) return false;
   long entry = FindEntry(*found, key);
   if (entry < 0) return false;
-  const Line &line = found->lines[static_cast<size_t>(entry)];
-  *value = line.text.substr(line.equals + 1);
+  const Line &line = LinesOf(*found)[static_cast<size_t>(entry)];
+  *value = line.Text().substr(line.Equals() + 1);
   return true;
 }
 
+bool ProfileDocument::Empty() const { return sections_.empty() && LinesOf(preamble_).size == 0; }
+
 std::vector<std::string_view> ProfileDocument::SectionNames() const {
   std::vector<std::string_view> names;
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    auto it = sectionIndex_.find(NameKey(sections_[i].name));
-    if (it != sectionIndex_.end() && it->second == i) names.push_back(sections_[i].name);
-  }
+  for (const Section &section : sections_)
+    if (section.firstOfName) names.push_back(NameOf(section));
   return names;
 }
 
@@ -308,135 +449,148 @@ std::vector<std::string_view> ProfileDocument::KeyNames(std::string_view section
   std::vector<std::string_view> names;
   const Section *found = Find(section);
   if (found == nullptr) return names;
-  for (size_t i = 1; i < found->lines.size(); ++i) {
-    const Line &line = found->lines[i];
-    if (line.kind == LineKind::kEntry && FindEntry(*found, KeyOf(line)) == static_cast<long>(i))
-      names.push_back(KeyOf(line));
+  LineRun lines = LinesOf(*found);
+  for (size_t i = 1; i < lines.size; ++i) {
+    const Line &line = lines[i];
+    if (line.Kind() == LineKind::kEntry && FindEntry(*found, line.Key()) == static_cast<long>(i))
+      names.push_back(line.Key());
   }
   return names;
 }
 
 int ProfileDocument::FirstLineOf(size_t sectionIndex) const {
-  size_t line = preamble_.size() + 1;
-  for (size_t i = 0; i < sectionIndex; ++i) line += sections_[i].lines.size();
+  size_t line = LinesOf(preamble_).size + 1;
+  for (size_t i = 0; i < sectionIndex; ++i) line += LinesOf(sections_[i]).size;
   return static_cast<int>(line);
 }
 
 int ProfileDocument::SectionLine(std::string_view section) const {
-  auto it = sectionIndex_.find(NameKey(section));
-  return it == sectionIndex_.end() ? 0 : FirstLineOf(it->second);
+  std::string_view wanted = TrimBlanks(section);
+  long found = Lookup(wanted, HashName(wanted));
+  return found < 0 ? 0 : FirstLineOf(static_cast<size_t>(found));
 }
 
 int ProfileDocument::EntryLine(std::string_view section, std::string_view key) const {
-  auto it = sectionIndex_.find(NameKey(section));
-  if (it == sectionIndex_.end()) return 0;
-  long entry = FindEntry(sections_[it->second], key);
+  std::string_view wanted = TrimBlanks(section);
+  long found = Lookup(wanted, HashName(wanted));
+  if (found < 0) return 0;
+  long entry = FindEntry(sections_[static_cast<size_t>(found)], key);
   if (entry < 0) return 0;
-  return FirstLineOf(it->second) + static_cast<int>(entry);
+  return FirstLineOf(static_cast<size_t>(found)) + static_cast<int>(entry);
 }
 
 ProfileDocument::Line *ProfileDocument::LastLine() {
-  for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
-    if (!it->lines.empty()) return &it->lines.back();
-  return preamble_.empty() ? nullptr : &preamble_.back();
+  for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
+    LineRun lines = LinesOf(*it);
+    if (lines.size > 0) return &lines[lines.size - 1];
+  }
+  LineRun lines = LinesOf(preamble_);
+  return lines.size == 0 ? nullptr : &lines[lines.size - 1];
+}
+
+void ProfileDocument::AppendSection(std::string_view name, std::string_view key, std::string_view value) {
+  // A new section at the end of the file; the file keeps its last-line style.
+  Ending ending = defaultEnding_;
+  Ending last = ending;
+  if (Line *tail = LastLine(); tail != nullptr && tail->End() == Ending::kNone) {
+    tail->ending = static_cast<uint32_t>(ending);
+    last = Ending::kNone;
+  }
+  Line header = OwnedLine({"[", name, "]"}, ending);
+  Line entry = OwnedLine({key, "=", value}, last);
+  Section added;
+  added.first = static_cast<uint32_t>(lines_.size());
+  added.count = 2;
+  added.hash = HashName(name);
+  lines_.push_back(header);
+  lines_.push_back(entry);
+  sections_.push_back(std::move(added));
+  AddToIndex(sections_.size() - 1);
+  lastFound_ = static_cast<long>(sections_.size() - 1);
 }
 
 bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
                                std::string_view value) {
   Section *found = Find(section);
   if (found == nullptr) {
-    // A new section at the end of the file; the file keeps its last-line style.
-    Ending ending = defaultEnding_;
-    Ending last = ending;
-    if (Line *tail = LastLine(); tail != nullptr && tail->ending == Ending::kNone) {
-      tail->ending = ending;
-      last = Ending::kNone;
-    }
-    Section added;
-    added.name.assign(TrimBlanks(section));
-    added.lines.reserve(2);
-    added.lines.push_back(OwnedLine({"[", added.name, "]"}, ending));
-    added.lines.push_back(OwnedLine({TrimBlanks(key), "=", value}, last));
-    sections_.push_back(std::move(added));
-    sectionIndex_.emplace(NameKey(section), sections_.size() - 1);
-    lastValid_ = false;
+    AppendSection(TrimBlanks(section), TrimBlanks(key), value);
     return Changed();
   }
   if (long entry = FindEntry(*found, key); entry >= 0) {
-    Line &line = found->lines[static_cast<size_t>(entry)];
+    Line &line = LinesOf(*found)[static_cast<size_t>(entry)];
     // The key and its spacing stay as written; the value is exactly the new
     // one, since reads give back every byte after '='.
-    if (line.text.substr(line.equals + 1) == value) return false;
-    line = OwnedLine({line.text.substr(0, line.equals + 1), value}, line.ending);
+    size_t equals = line.Equals();
+    if (line.Text().substr(equals + 1) == value) return false;
+    line = OwnedLine({line.Text().substr(0, equals + 1), value}, line.End());
     return Changed();
   }
   // A new key goes after the section's last line that is neither blank nor a
   // comment, so that blank lines and comments leading into the next section
   // stay where they are.
+  LineRun lines = LinesOf(*found);
   size_t after = 0;
-  for (size_t i = found->lines.size(); i-- > 0;) {
-    LineKind kind = found->lines[i].kind;
-    if (kind != LineKind::kBlank && kind != LineKind::kComment) {
+  for (size_t i = lines.size; i-- > 0;) {
+    if (!LeadsIntoNext(lines[i].Kind())) {
       after = i;
       break;
     }
   }
-  Line &previous = found->lines[after];
   Ending ending = defaultEnding_;
   Ending own = ending;
-  if (previous.ending == Ending::kNone) {
-    previous.ending = ending;
+  if (lines[after].End() == Ending::kNone) {
+    lines[after].ending = static_cast<uint32_t>(ending);
     own = Ending::kNone;
   }
-  found->lines.insert(found->lines.begin() + static_cast<long>(after) + 1,
-                      OwnedLine({TrimBlanks(key), "=", value}, own));
+  InsertLine(*found, after + 1, OwnedLine({TrimBlanks(key), "=", value}, own));
   // Only blank lines and comments follow the new line: no entry moves.
-  if (found->keys) found->keys->emplace(NameKey(key), after + 1);
+  if (found->extra && found->extra->keys) found->extra->keys->emplace(NameKey(key), after + 1);
   return Changed();
 }
 
 bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) {
   Section *found = Find(section);
-  if (found == nullptr) return false;
-  std::string wanted = NameKey(key);
-  bool changed = false;
-  for (size_t i = found->lines.size(); i-- > 1;) {
-    Line &line = found->lines[i];
-    if (line.kind == LineKind::kEntry && NameKey(KeyOf(line)) == wanted) {
-      if (i + 1 == found->lines.size() && line.ending == Ending::kNone) {
-        found->lines[i - 1].ending = Ending::kNone;
-      }
-      found->lines.erase(found->lines.begin() + static_cast<long>(i));
-      found->keys.reset();
-      changed = true;
+  if (found == nullptr || FindEntry(*found, key) < 0) return false;
+  std::string_view wanted = TrimBlanks(key);
+  std::vector<Line> &lines = OwnLines(*found);
+  for (size_t i = lines.size(); i-- > 1;) {
+    Line &line = lines[i];
+    if (line.Kind() == LineKind::kEntry && SameName(line.Key(), wanted)) {
+      if (i + 1 == lines.size() && line.End() == Ending::kNone) lines[i - 1].ending = line.ending;
+      lines.erase(lines.begin() + static_cast<long>(i));
     }
   }
-  return changed && Changed();
+  found->extra->keys.reset();
+  return Changed();
 }
 
 bool ProfileDocument::RemoveSection(std::string_view section) {
-  std::string wanted = NameKey(section);
+  std::string_view wanted = TrimBlanks(section);
+  uint32_t hash = HashName(wanted);
   size_t before = sections_.size();
   bool lastHadNoEnding = false;
   for (size_t i = sections_.size(); i-- > 0;) {
-    if (NameKey(sections_[i].name) != wanted) continue;
+    if (!IsNamed(i, wanted, hash)) continue;
+    LineRun lines = LinesOf(sections_[i]);
     if (i + 1 == sections_.size()) {
-      lastHadNoEnding |= sections_[i].lines.back().ending == Ending::kNone;
+      lastHadNoEnding |= lines[lines.size - 1].End() == Ending::kNone;
     } else {
       // Blank lines and comments at the end of a section lead into the next
       // one: they stay, before the next section's header.
-      std::vector<Line> &lines = sections_[i].lines;
-      size_t lead = lines.size();
-      while (lead > 1 && (lines[lead - 1].kind == LineKind::kBlank || lines[lead - 1].kind == LineKind::kComment))
-        --lead;
-      std::vector<Line> &into = i == 0 ? preamble_ : sections_[i - 1].lines;
-      into.insert(into.end(), lines.begin() + static_cast<long>(lead), lines.end());
+      size_t lead = lines.size;
+      while (lead > 1 && LeadsIntoNext(lines[lead - 1].Kind())) --lead;
+      if (lead < lines.size) {
+        std::vector<Line> moved(lines.begin + lead, lines.begin + lines.size);
+        std::vector<Line> &into = OwnLines(i == 0 ? preamble_ : sections_[i - 1]);
+        into.insert(into.end(), moved.begin(), moved.end());
+      }
     }
+    deadLines_ += sections_[i].count;
     sections_.erase(sections_.begin() + static_cast<long>(i));
   }
   if (sections_.size() == before) return false;
   if (lastHadNoEnding) {
-    if (Line *tail = LastLine(); tail != nullptr) tail->ending = Ending::kNone;
+    if (Line *tail = LastLine(); tail != nullptr) tail->ending = static_cast<uint32_t>(Ending::kNone);
   }
   IndexSections();
   return Changed();

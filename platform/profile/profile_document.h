@@ -46,7 +46,7 @@ class ProfileDocument {
 
   // Raw value (blanks kept) of the first entry of the first section so named.
   bool FindValue(std::string_view section, std::string_view key, std::string_view *value) const;
-  bool Empty() const { return sections_.empty() && preamble_.empty(); }
+  bool Empty() const;
   // Names as written, in file order, later duplicates left out.
   std::vector<std::string_view> SectionNames() const;
   std::vector<std::string_view> KeyNames(std::string_view section) const;
@@ -69,20 +69,44 @@ class ProfileDocument {
   void CompactWhenWasteful();
 
  private:
+  // A line is its text (without its line ending) and what it is. A line read
+  // from the file points into the parsed bytes, a line written since into the
+  // document's own blocks.
   struct Line {
-    std::string_view text;  // without its line ending
-    Ending ending = Ending::kLf;
-    LineKind kind = LineKind::kOther;
-    uint32_t equals = 0;     // position of the first '=' of an entry
-    uint32_t keyBegin = 0;   // the entry's key, trimmed: text.substr(keyBegin, keyLength)
-    uint32_t keyLength = 0;
+    const char *data = nullptr;
+    uint32_t length = 0;
+    uint32_t kind : 3;
+    uint32_t ending : 2;
+    uint32_t equals : 27;  // of an entry: position of its first '=', or kFarEquals
+    Line() : kind(0), ending(0), equals(0) {}
+    std::string_view Text() const { return std::string_view(data, length); }
+    LineKind Kind() const { return static_cast<LineKind>(kind); }
+    Ending End() const { return static_cast<Ending>(ending); }
+    size_t Equals() const;
+    std::string_view Key() const;  // of an entry, trimmed
   };
+  static constexpr uint32_t kFarEquals = (1u << 27) - 1;  // found again when asked for
+  // Most of a long section's entries, by the NameKey of their key.
+  using KeyIndex = std::unordered_map<std::string, size_t>;
+  // What only an edited or a long section needs.
+  struct SectionExtra {
+    bool ownsLines = false;  // its lines left the document's line array for lines
+    std::vector<Line> lines;
+    std::unique_ptr<KeyIndex> keys;
+  };
+  // A section is a run of lines, the first its header; until an edit changes
+  // how many lines it has, they stay in the document's one line array.
   struct Section {
-    std::string name;         // as written, trimmed
-    std::vector<Line> lines;  // lines[0] is the header
-    // NameKey of a key -> its first entry line; built at the first lookup in
-    // a section too long to search line by line.
-    mutable std::unique_ptr<std::unordered_map<std::string, size_t>> keys;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t hash = 0;          // of its name, as NameKey would write it
+    bool firstOfName = false;   // the one that reads and writes of its name find
+    mutable std::unique_ptr<SectionExtra> extra;
+  };
+  struct LineRun {
+    Line *begin;
+    size_t size;
+    Line &operator[](size_t i) const { return begin[i]; }
   };
 
   bool Changed() {
@@ -93,13 +117,22 @@ class ProfileDocument {
   // A line whose text is the pieces one after the other.
   Line OwnedLine(std::initializer_list<std::string_view> pieces, Ending ending);
   char *Keep(size_t size);
-  static std::string_view KeyOf(const Line &line);
-  static long FindEntry(const Section &section, std::string_view key);
+  LineRun LinesOf(const Section &section) const;
+  // The section's lines in a vector of its own, so that lines can come and go.
+  std::vector<Line> &OwnLines(Section &section);
+  static std::string_view NameOf(const Line &header);
+  std::string_view NameOf(const Section &section) const { return NameOf(LinesOf(section)[0]); }
+  long FindEntry(const Section &section, std::string_view key) const;
   void IndexSections();
+  void AddToIndex(size_t sectionIndex);
+  long Lookup(std::string_view trimmedName, uint32_t hash) const;
+  bool IsNamed(size_t sectionIndex, std::string_view trimmedName, uint32_t hash) const;
   const Section *Find(std::string_view section) const;
   Section *Find(std::string_view section);
   Line *LastLine();
   int FirstLineOf(size_t sectionIndex) const;
+  void AppendSection(std::string_view name, std::string_view key, std::string_view value);
+  void InsertLine(Section &section, size_t at, const Line &line);
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
   // Texts of lines written since, packed into blocks that never move; a
@@ -107,15 +140,17 @@ class ProfileDocument {
   std::vector<std::unique_ptr<char[]>> owned_;
   size_t ownedBytes_ = 0;  // of all blocks
   size_t blockUsed_ = 0, blockSize_ = 0;  // of owned_.back()
-  std::string bom_;
-  std::vector<Line> preamble_;  // lines before the first section
+  size_t deadLines_ = 0;  // in lines_, of sections removed or moved out
+  bool bom_ = false;
+  std::vector<Line> lines_;
+  Section preamble_;  // the lines before the first section; it has no header
   std::vector<Section> sections_;
-  std::unordered_map<std::string, size_t> sectionIndex_;  // NameKey -> first section
-  // Reads come in runs on one section: the last name asked for and what it
-  // found (an index into sections_, or -1).
-  mutable std::string lastAsked_;
+  // Open addressing on the name hash: 1 + index of the first section of each
+  // name, 0 for a free slot. Size a power of two, at most half full.
+  std::vector<uint32_t> slots_;
+  // Reads come in runs on one section and walk a profile in file order: the
+  // section found last is tried first, then the one after it.
   mutable long lastFound_ = -1;
-  mutable bool lastValid_ = false;
   Ending defaultEnding_ = Ending::kLf;
   uint64_t serial_ = NextDocumentSerial();
 };
