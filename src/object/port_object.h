@@ -23,9 +23,9 @@ constexpr int kPortsPerCard = 8;
 enum PortType : int32_t { kNoPortType = 0, kComPort = 1, kCardPort = 2, kDriverPort = 3, kAllPortTypes = 4 };
 
 // One port. A string that is absent differs from an empty one: the copies
-// handed to callers keep the difference.
-// The numbers come first and together: a site can hold tens of thousands of
-// nodes, and no padding is left between them.
+// handed to callers keep the difference. The numbers come first, together,
+// so that no padding is left between them: a site can hold tens of
+// thousands of nodes.
 struct PortNode {
   int32_t assigned = 0;
   int32_t defined = 0;
