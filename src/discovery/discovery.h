@@ -79,10 +79,11 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
 // Fills load.drivers from the NIF table, and load.titlesStay.
 void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load);
 int32_t FindDriverPort(const CFPortObject *object, const char *portName);
-// A REMOTELAN section's PCM and the names its "PortName" lists, in order.
+// A REMOTELAN section's PCM and its "PortName" list, ready to be taken apart
+// (ESC-separated, trimmed).
 struct PcmPorts {
   std::string pcmName;
-  std::vector<std::string> portNames;
+  std::string portNames;
 };
 // What the REMOTELAN sections list, read before the definitions so that the
 // driver port table has room for the ports that binding moves.
@@ -91,10 +92,12 @@ struct RemoteLanLists {
   // False when the definitions' writes could change the lists (the PCM
   // profile is the definitions or the port profile): binding reads them again.
   bool stay = false;
+  // At least as many as the names the lists hold.
   size_t PortCount() const;
 };
 RemoteLanLists ReadRemoteLanLists(CFPortObject *object);
-void BindRemoteLanPorts(CFPortObject *object, const RemoteLanLists &readBefore);
+// Uses the lists up.
+void BindRemoteLanPorts(CFPortObject *object, RemoteLanLists &readBefore);
 void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection);
 void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames);
 char *PreparePortNameList(char *text);

@@ -1,6 +1,7 @@
 // Port definitions: every section of the definitions profile with a
 // "PORTNAME" becomes a COM, card or driver port.
 #include <cstdlib>
+#include <exception>
 
 #include "cfg_string.h"
 #include "discovery/discovery.h"
@@ -141,7 +142,11 @@ void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome) {
   NameWalk sections(object->hiniDefinitions, nullptr);
   // Room for a driver port per section and for every move binding makes, at
   // once: growing the table copies every node, and for a while holds both.
-  object->driverPorts.reserve(object->driverPorts.size() + sections.Bound() + bindsToCome);
+  // Room that cannot be had now is only a help missed.
+  try {
+    object->driverPorts.reserve(object->driverPorts.size() + sections.Bound() + bindsToCome);
+  } catch (const std::exception &) {
+  }
   object->driverPortIndex.Reserve(object->driverPorts.size() + sections.Bound());
   std::string section;
   while (sections.Next(&section)) {

@@ -1,5 +1,6 @@
 // Remote LAN binding: the ports that the PCM profile's REMOTELAN sections
 // name, through their PCM sections, become assigned to those PCMs.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -62,14 +63,19 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
   found->assigned = 1;
 }
 
-// The names of a "PortName" list, in its order, as binding takes them.
-std::vector<std::string> ListedNames(char *portNames) {
-  PreparePortNameList(portNames);
-  platform::CfgRemoveLeadSpace(portNames);
-  platform::CfgRemoveTrailSpace(portNames);
-  std::vector<std::string> names;
-  while (portNames[0] != '\0') names.push_back(Trimmed(platform::CfgParseBuffer(&portNames)));
-  return names;
+// A "PortName" list made ready to be taken apart, in place: quotes blanked,
+// names ESC-separated up to its first line feed, blanks trimmed at both ends.
+char *ReadyList(char *text) {
+  PreparePortNameList(text);
+  platform::CfgRemoveLeadSpace(text);
+  platform::CfgRemoveTrailSpace(text);
+  return text;
+}
+
+std::string PreparedList(std::string text) {
+  ReadyList(text.data());
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  return text;
 }
 
 void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, const std::string &name) {
@@ -81,8 +87,13 @@ void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pc
   BindPort(object, found, pcmSection);
 }
 
+// Binds the names of a prepared list, in its order; the list is used up.
+void BindPreparedList(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *names) {
+  while (names[0] != '\0') BindName(object, ports, pcmSection, Trimmed(platform::CfgParseBuffer(&names)));
+}
+
 void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
-  for (const std::string &name : ListedNames(portNames)) BindName(object, ports, pcmSection, name);
+  BindPreparedList(object, ports, pcmSection, ReadyList(portNames));
 }
 
 // False when the section names no PCM, or its PCM lists no ports.
@@ -92,14 +103,13 @@ bool ReadSection(CFPortObject *object, const std::string &remoteLanSection, PcmP
   ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
   if (!portNames.Found()) return false;
   read->pcmName = std::move(pcmName.text);
-  read->portNames = ListedNames(portNames.text.data());
+  read->portNames = PreparedList(std::move(portNames.text));
   return true;
 }
 
 void BindSection(CFPortObject *object, FixedSlotPorts &ports, const std::string &remoteLanSection) {
   PcmPorts read;
-  if (!ReadSection(object, remoteLanSection, &read)) return;
-  for (const std::string &name : read.portNames) BindName(object, ports, read.pcmName, name);
+  if (ReadSection(object, remoteLanSection, &read)) BindPreparedList(object, ports, read.pcmName, read.portNames.data());
 }
 
 std::vector<PcmPorts> ReadLists(CFPortObject *object) {
@@ -136,7 +146,8 @@ void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSect
 
 size_t RemoteLanLists::PortCount() const {
   size_t count = 0;
-  for (const PcmPorts &section : sections) count += section.portNames.size();
+  for (const PcmPorts &section : sections)
+    if (!section.portNames.empty()) count += 1 + std::count(section.portNames.begin(), section.portNames.end(), kEsc);
   return count;
 }
 
@@ -149,14 +160,13 @@ RemoteLanLists ReadRemoteLanLists(CFPortObject *object) {
   return lists;
 }
 
-void BindRemoteLanPorts(CFPortObject *object, const RemoteLanLists &readBefore) {
+void BindRemoteLanPorts(CFPortObject *object, RemoteLanLists &readBefore) {
   FixedSlotPorts ports(object);
   // Binding writes nothing: the lists read the same now as when they were
   // read, unless the definitions' writes went into the PCM profile.
-  std::vector<PcmPorts> readNow;
-  if (!readBefore.stay) readNow = ReadLists(object);
-  for (const PcmPorts &section : readBefore.stay ? readBefore.sections : readNow)
-    for (const std::string &name : section.portNames) BindName(object, ports, section.pcmName, name);
+  if (!readBefore.stay) readBefore.sections = ReadLists(object);
+  for (PcmPorts &section : readBefore.sections)
+    BindPreparedList(object, ports, section.pcmName, section.portNames.data());
 }
 
 }  // namespace ruzivir
