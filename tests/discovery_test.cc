@@ -203,6 +203,28 @@ TEST(DriverPortDefinitionsTest, NamesAreMadeUnique) {
   EXPECT_EQ(Value(site.ports, "COM3", "TITLE"), "<missing>");
 }
 
+// The port profile is itself an admitted NIF file here: a port named after
+// its first section takes another driver's title into it, and the ports of
+// its own driver defined later get the title it has by then.
+TEST(DriverPortDefinitionsTest, ATitleTheOpenWritesIntoANifFileIsReadAgain) {
+  Site site;
+  site.AddNif("a.nif", "[DRIVER]\nDriverName=XA$\nNoBind=YES\nTITLE=Title A\n");
+  site.AddNif("b.nif", "[B]\nDriverName=XB$\nNoBind=YES\nTITLE=Title B\n");
+  WriteFile(site.definitions,
+            "[L1]\nPORTNAME=P1\nDRIVERNAME=XA$\n"
+            "[L2]\nPORTNAME=DRIVER\nDRIVERNAME=XB$\n"
+            "[L3]\nPORTNAME=P3\nDRIVERNAME=XA$\n");
+  std::string ports = site.nif + "/a.nif";
+  CFPortObject *object = nullptr;
+  ASSERT_EQ(CFPortOpenObject(&object, site.definitions.c_str(), site.nif.c_str(), 0, site.ppat.c_str(),
+                             site.cards.c_str(), site.pcm.c_str(), ports.c_str()),
+            0u);
+  CFPortCloseObject(object, 0);
+  EXPECT_EQ(Value(ports, "P1", "TITLE"), "Title A");
+  EXPECT_EQ(Value(ports, "DRIVER", "TITLE"), "Title B");
+  EXPECT_EQ(Value(ports, "P3", "TITLE"), "Title B");
+}
+
 // A clash and a name left to a driver called "LINK." try the same names
 // (LINK.1, LINK.2, ...) from different first numbers; each search still
 // takes the first free one, and a later clash passes over the ones taken.

@@ -66,5 +66,23 @@ TEST(RemoteLanBindingTest, NamesAfterALineFeedStayInOneItem) {
   CFPortCloseObject(object, 0);
 }
 
+// One file is both the definitions and the PCM profile: the name the open
+// chooses for the PCM's own section becomes what its "PortName" lists.
+TEST(RemoteLanBindingTest, ListsReadAfterTheDefinitionsWroteIntoThem) {
+  Site site;
+  WriteFile(site.definitions,
+            "[REMOTELAN1]\nPCMNAME=PCMA\n"
+            "[PCMA]\nPortName=UNSPECIFIED\nDRIVERNAME=ABC$\n");
+  CFPortObject *object = nullptr;
+  ASSERT_EQ(CFPortOpenObject(&object, site.definitions.c_str(), site.nif.c_str(), 0, site.ppat.c_str(),
+                             site.cards.c_str(), site.definitions.c_str(), site.ports.c_str()),
+            0u);
+  ASSERT_EQ(object->driverPorts.size(), 2u);
+  EXPECT_EQ(*object->driverPorts[1].portName, "ABC$1");
+  EXPECT_EQ(*object->driverPorts[1].pcmName, "PCMA");
+  EXPECT_EQ(object->driverPorts[1].assigned, 1);
+  CFPortCloseObject(object, 0);
+}
+
 }  // namespace
 }  // namespace ruzivir::test

@@ -43,6 +43,9 @@ class DiscoveryObserver {
   virtual void Notice(const Finding &finding) = 0;
 };
 
+// True when someone listens: a finding costs its strings only then.
+inline bool Observed(const CFPortObject *object) { return object->observer != nullptr; }
+
 // Tells the object's observer, when it has one.
 void Notice(const CFPortObject *object, Finding finding);
 

@@ -28,8 +28,39 @@ std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t 
   }
 }
 
-void CopyDriverTitle(CFPortObject *object, uint32_t nifProfile, const std::string &portName) {
-  WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, nifProfile).c_str());
+// The NIF table does not change while the definitions are read: a driver
+// that KnowDriverNifs did not find has no NIF profile for driver ports.
+DefinitionLoad::DriverNif &DriverOf(DefinitionLoad &load, const std::string &driverName) {
+  return load.drivers[driverName];
+}
+
+// True when the entry holds exactly text: a write of text would change nothing.
+bool HoldsExactly(const ProfileValue &value, const std::string &text) {
+  return value.Found() && value.size == text.size() + 1 && value.text == text;
+}
+
+// The port profile entries of a driver port: its "PORTNAME" when the profile
+// has none, and the "TITLE" of its driver's NIF file.
+void MakeDriverPortProfileEntry(CFPortObject *object, DefinitionLoad &load, DefinitionLoad::DriverNif &driver,
+                                const std::string &portName) {
+  if (driver.profile == 0) {
+    MakePortProfileEntry(object, portName);
+    return;
+  }
+  if (!load.titlesStay) {
+    // The writes may change what the NIF file reads: each step in its turn.
+    MakePortProfileEntry(object, portName);
+    WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, driver.profile).c_str());
+    return;
+  }
+  if (!driver.title) driver.title = NifTitleAt(object, driver.profile, driver.serial);
+  static constexpr const char *kPortKeys[] = {"PORTNAME", "TITLE"};
+  GetHiniEntryValues(object->hiniPorts, portName.c_str(), kPortKeys, 2, load.portEntries);
+  if (!load.portEntries[0].Found())
+    WriteProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
+  // A write that changes nothing costs as much as one that does.
+  if (!HoldsExactly(load.portEntries[1], *driver.title))
+    WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", driver.title->c_str());
 }
 
 }  // namespace
@@ -38,11 +69,25 @@ int32_t FindDriverPort(const CFPortObject *object, const char *portName) {
   return FindDriverPortIndex(object, portName);
 }
 
-void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
-                              const std::string *preparedPortName) {
-  const char *section = sectionName.c_str();
-  uint32_t nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kDriverPort);
-  std::string given = GivenPortName(object, sectionName, preparedPortName);
+void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load) {
+  uint64_t definitions = ProfileContentSerial(object->hiniDefinitions);
+  uint64_t ports = ProfileContentSerial(object->hiniPorts);
+  load.drivers.reserve(object->nifDriverIndex.size());
+  for (const auto &[upperCasedName, profiles] : object->nifDriverIndex) {
+    uint32_t profile = profiles[kDriverPort - 1];
+    if (profile == 0) continue;
+    DefinitionLoad::DriverNif &driver = load.drivers[upperCasedName];
+    driver.profile = profile;
+    driver.serial = ProfileContentSerial(profile);
+    // Two handles read one content exactly when they read the same file.
+    if (driver.serial == definitions || driver.serial == ports) load.titlesStay = false;
+  }
+}
+
+void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
+                              const std::string &driverName) {
+  DefinitionLoad::DriverNif &driver = DriverOf(load, driverName);
+  const std::string &given = load.givenPortName;
   int32_t existing = FindDriverPort(object, given.c_str());
   if (existing != -1 && object->driverPorts[static_cast<size_t>(existing)].configurable == 0) {
     Notice(object, {Finding::Kind::kNotConfigurable, SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, ""});
@@ -50,7 +95,7 @@ void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionNa
   }
   // The new node takes no part in its own name search until it is defined.
   PortNode appended;
-  appended.nifProfile = nifProfile;
+  appended.nifProfile = driver.profile;
   appended.sectionName = sectionName;
   appended.present = 0;
   appended.lineProtocolFlag = -1;
@@ -65,29 +110,27 @@ void ReadDriverPortDefinition(CFPortObject *object, const std::string &sectionNa
     // Numbers are written as they are, however many digits they take.
     portName = LeftToLibrary(given) ? FirstFreeName(object, driverName, count)
                                     : FirstFreeName(object, given.substr(0, kClashNameStem) + ".", 1);
-    Notice(object, {LeftToLibrary(given) ? Finding::Kind::kNameChosen : Finding::Kind::kNameRenamed,
-                    SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, portName});
+    if (Observed(object)) {
+      Notice(object, {LeftToLibrary(given) ? Finding::Kind::kNameChosen : Finding::Kind::kNameRenamed,
+                      SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, portName});
+    }
     WriteQuotedPortName(object, sectionName, portName);
   }
-  object->driverPorts[index].portName = portName;
+  object->driverPorts[index].portName = std::move(portName);
   NoteDriverPortName(object, index);
-  MakePortProfileEntry(object, portName);
-  if (nifProfile != 0) {
-    CopyDriverTitle(object, nifProfile, portName);
-  } else {
+  MakeDriverPortProfileEntry(object, load, driver, *object->driverPorts[index].portName);
+  if (driver.profile == 0)
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
-  }
 
   PortNode &node = object->driverPorts[index];
   node.defined = 1;
   node.present = 1;
   node.portType = kDriverPort;
-  node.nonSwitched = WithoutQuotes(ReadProfileValue(object->hiniDefinitions, section, "CONNTYPE").text) == "0" ? 1 : 0;
+  node.nonSwitched = WithoutQuotes(load.entries[DefinitionLoad::kConnType].text) == "0" ? 1 : 0;
   if (EqualsIgnoringCase(driverName, "XPLDLC$")) {
     node.lineProtocolFlag = 1;
   } else {
-    node.lineProtocolFlag =
-        WithoutQuotes(ReadProfileValue(object->hiniDefinitions, section, "LINEPROTOCOL").text) == "0" ? 1 : 0;
+    node.lineProtocolFlag = WithoutQuotes(load.entries[DefinitionLoad::kLineProtocol].text) == "0" ? 1 : 0;
   }
 }
 

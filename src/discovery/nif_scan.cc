@@ -19,10 +19,38 @@ void AppendNifDriver(CFPortObject *object, uint32_t profile, const std::string &
   if (first == 0) first = profile;  // the first file counts
 }
 
+// The texts known of a NIF profile at content serial, read again when its
+// content changed.
+NifFileText &KnownTextsAt(CFPortObject *object, uint32_t nifProfile, uint64_t serial) {
+  NifFileText &known = object->nifFileTexts[nifProfile];
+  if (known.serial != serial) {
+    known = NifFileText();
+    known.serial = serial;
+    known.firstSection = ReadFirstName(nifProfile, nullptr);
+  }
+  return known;
+}
+
+// The texts known of a NIF profile, forgotten when its content changed; null
+// for a handle that is not open.
+NifFileText *KnownTexts(CFPortObject *object, uint32_t nifProfile) {
+  uint64_t serial = ProfileContentSerial(nifProfile);
+  if (serial == 0) return nullptr;
+  return &KnownTextsAt(object, nifProfile, serial);
+}
+
+constexpr const char *kFirstSectionKeys[] = {"DriverName", "NoBind", "TITLE"};
+
 // True when the file was admitted and its profile stays open.
 bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &path) {
-  std::string firstSection = NifFirstSection(object, profile);
-  std::string driverName = Trimmed(ReadProfileValue(profile, firstSection.c_str(), "DriverName").text);
+  NifFileText *known = KnownTexts(object, profile);
+  std::string firstSection = known != nullptr ? known->firstSection : ReadFirstName(profile, nullptr);
+  // The first section's entries in one hold; the title is what driver ports
+  // of the file take.
+  ProfileValue entries[3];
+  GetHiniEntryValues(profile, firstSection.c_str(), kFirstSectionKeys, 3, entries);
+  if (known != nullptr) known->title = entries[2].text;
+  std::string driverName = Trimmed(entries[0].text);
   if (EqualsIgnoringCase(driverName, kCardDriver)) {
     AppendNifDriver(object, profile, driverName, kCardPort);
     return true;
@@ -31,7 +59,7 @@ bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &pat
     AppendNifDriver(object, profile, driverName, kComPort);
     return true;
   }
-  std::string noBind = Trimmed(ReadProfileValue(profile, firstSection.c_str(), "NoBind").text);
+  std::string noBind = Trimmed(entries[1].text);
   if (EqualsIgnoringCase(noBind, "YES")) {
     AppendNifDriver(object, profile, driverName, kDriverPort);
     return true;
@@ -43,25 +71,18 @@ bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &pat
   return false;
 }
 
-// The texts known of a NIF profile, forgotten when its content changed; null
-// for a handle that is not open.
-NifFileText *KnownTexts(CFPortObject *object, uint32_t nifProfile) {
-  uint64_t serial = ProfileContentSerial(nifProfile);
-  if (serial == 0) return nullptr;
-  NifFileText &known = object->nifFileTexts[nifProfile];
-  if (known.serial != serial) {
-    known = NifFileText();
-    known.serial = serial;
-    known.firstSection = ReadFirstName(nifProfile, nullptr);
-  }
-  return &known;
-}
-
 }  // namespace
 
 std::string NifFirstSection(CFPortObject *object, uint32_t nifProfile) {
   NifFileText *known = KnownTexts(object, nifProfile);
   return known != nullptr ? known->firstSection : ReadFirstName(nifProfile, nullptr);
+}
+
+std::string NifTitleAt(CFPortObject *object, uint32_t nifProfile, uint64_t serial) {
+  if (serial == 0) return NifTitle(object, nifProfile);
+  NifFileText &known = KnownTextsAt(object, nifProfile, serial);
+  if (!known.title) known.title = ReadProfileValue(nifProfile, known.firstSection.c_str(), "TITLE").text;
+  return *known.title;
 }
 
 std::string NifTitle(CFPortObject *object, uint32_t nifProfile) {

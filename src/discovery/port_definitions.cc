@@ -1,6 +1,7 @@
 // Port definitions: every section of the definitions profile with a
 // "PORTNAME" becomes a COM, card or driver port.
 #include <cstdlib>
+#include <exception>
 
 #include "cfg_string.h"
 #include "discovery/discovery.h"
@@ -19,10 +20,12 @@ int SectionField(const std::string &sectionName, size_t position, size_t length)
   return DecimalValue(std::string_view(sectionName).substr(position, length));
 }
 
+constexpr const char *kDefinitionKeys[DefinitionLoad::kEntryCount] = {"PORTNAME", "DRIVERNAME", "CONNTYPE",
+                                                                       "LINEPROTOCOL"};
+
 // The naming rule of COM and card ports: a name of its own, or the section name.
 void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &sectionName,
-                       const std::string *preparedPortName) {
-  std::string given = GivenPortName(object, sectionName, preparedPortName);
+                       const std::string &given) {
   if (!LeftToLibrary(given)) {
     node.portName = given;
     return;
@@ -33,11 +36,6 @@ void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &
 }
 
 }  // namespace
-
-std::string GivenPortName(CFPortObject *object, const std::string &sectionName, const std::string *preparedPortName) {
-  if (preparedPortName != nullptr) return *preparedPortName;
-  return PreparedName(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME").text);
-}
 
 void MakePortProfileEntry(CFPortObject *object, const std::string &portName) {
   if (!ReadProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME").Found())
@@ -73,8 +71,8 @@ void AddNotConfigurablePort(CFPortObject *object, const char *portName) {
   MakePortProfileEntry(object, portName);
 }
 
-void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
-                           const std::string *preparedPortName) {
+void ReadComPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
+                           const std::string &driverName) {
   int com = SectionField(sectionName, 3, 1);
   if (com < 1 || com > kComPortCount) {
     Notice(object, {Finding::Kind::kBadComSlot, SiteFile::kDefinitions, "", sectionName, "", "", ""});
@@ -83,7 +81,7 @@ void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName,
   PortNode &node = object->comPorts[static_cast<size_t>(com - 1)];
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kComPort);
   node.sectionName = sectionName;
-  NameFixedSlotPort(object, node, sectionName, preparedPortName);
+  NameFixedSlotPort(object, node, sectionName, load.givenPortName);
   MakePortProfileEntry(object, *node.portName);
   node.defined = 1;
   node.present = 1;
@@ -94,8 +92,8 @@ void ReadComPortDefinition(CFPortObject *object, const std::string &sectionName,
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 }
 
-void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName, const std::string &driverName,
-                            const std::string *preparedPortName) {
+void ReadCardPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
+                            const std::string &driverName) {
   int card = SectionField(sectionName, 5, 2);
   int port = SectionField(sectionName, 7, 2);
   if (card < 0 || card >= kCardCount || port < 0 || port >= kPortsPerCard) {
@@ -107,47 +105,57 @@ void ReadCardPortDefinition(CFPortObject *object, const std::string &sectionName
   PortNode &node = object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)];
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kCardPort);
   node.sectionName = sectionName;
-  NameFixedSlotPort(object, node, sectionName, preparedPortName);
+  NameFixedSlotPort(object, node, sectionName, load.givenPortName);
   MakePortProfileEntry(object, *node.portName);
   node.defined = 1;
   node.present = 1;
   node.portType = kCardPort;
-  const char *section = sectionName.c_str();
-  node.nonSwitched = WithoutQuotes(ReadProfileValue(object->hiniDefinitions, section, "CONNTYPE").text) == "1" ? 0 : 1;
-  node.lineProtocolFlag =
-      WithoutQuotes(ReadProfileValue(object->hiniDefinitions, section, "LINEPROTOCOL").text) == "0" ? 1 : 0;
+  node.nonSwitched = WithoutQuotes(load.entries[DefinitionLoad::kConnType].text) == "1" ? 0 : 1;
+  node.lineProtocolFlag = WithoutQuotes(load.entries[DefinitionLoad::kLineProtocol].text) == "0" ? 1 : 0;
   if (node.nifProfile == 0)
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 }
 
-void ClassifyDefinition(CFPortObject *object, const std::string &sectionName, const std::string *preparedPortName) {
-  ProfileValue driver = ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "DRIVERNAME");
+void ClassifyDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName) {
+  const ProfileValue &driver = load.entries[DefinitionLoad::kDriverName];
   if (driver.result == 0) {
     Notice(object, {Finding::Kind::kNoDriverName, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", "", ""});
     return;
   }
   std::string driverName = UpperCase(PreparedName(driver.text));
   if (driverName == kCardDriver) {
-    ReadCardPortDefinition(object, sectionName, driverName, preparedPortName);
+    ReadCardPortDefinition(object, load, sectionName, driverName);
   } else if (driverName == kComDriver) {
-    ReadComPortDefinition(object, sectionName, driverName, preparedPortName);
+    ReadComPortDefinition(object, load, sectionName, driverName);
   } else {
-    ReadDriverPortDefinition(object, sectionName, driverName, preparedPortName);
+    ReadDriverPortDefinition(object, load, sectionName, driverName);
   }
 }
 
-void LoadPortDefinitions(CFPortObject *object) {
+void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome) {
   std::string notConfigurable;
   GetPPATNotConfigurableList(object, &notConfigurable);
-  std::string list = notConfigurable;
-  char *items = list.data();
+  char *items = notConfigurable.data();
   while (items[0] != '\0') AddNotConfigurablePort(object, platform::CfgParseBuffer(&items));
-  VisitNameList(object->hiniDefinitions, nullptr, [object](const std::string &section) {
-    std::string portName =
-        PreparedName(ReadProfileValue(object->hiniDefinitions, section.c_str(), "PORTNAME").text);
-    if (!portName.empty()) ClassifyDefinition(object, section, &portName);
-    return true;
-  });
+  DefinitionLoad load;
+  KnowDriverNifs(object, load);
+  NameWalk sections(object->hiniDefinitions, nullptr);
+  // Room for a driver port per section and for every move binding makes, at
+  // once: growing the table copies every node, and for a while holds both.
+  // Room that cannot be had now is only a help missed.
+  try {
+    object->driverPorts.reserve(object->driverPorts.size() + sections.Bound() + bindsToCome);
+  } catch (const std::exception &) {
+  }
+  object->driverPortIndex.Reserve(object->driverPorts.size() + sections.Bound());
+  std::string section;
+  while (sections.Next(&section)) {
+    if (section.empty()) continue;
+    GetHiniEntryValues(object->hiniDefinitions, section.c_str(), kDefinitionKeys, DefinitionLoad::kEntryCount,
+                       load.entries);
+    load.givenPortName = PreparedName(load.entries[DefinitionLoad::kPortName].text);
+    if (!load.givenPortName.empty()) ClassifyDefinition(object, load, section);
+  }
   // Names may be freed from here on: what was taken says nothing any more.
   object->takenNameNumbers.clear();
 }

@@ -1,7 +1,9 @@
 // Remote LAN binding: the ports that the PCM profile's REMOTELAN sections
 // name, through their PCM sections, become assigned to those PCMs.
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "cfg_string.h"
 #include "discovery/discovery.h"
@@ -61,26 +63,65 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
   found->assigned = 1;
 }
 
-void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
-  PreparePortNameList(portNames);
-  platform::CfgRemoveLeadSpace(portNames);
-  platform::CfgRemoveTrailSpace(portNames);
-  while (portNames[0] != '\0') {
-    std::string name = Trimmed(platform::CfgParseBuffer(&portNames));
-    PortNode *found = ports.Find(name);
-    if (found == nullptr) {
-      Notice(object, {Finding::Kind::kPcmPortUnknown, SiteFile::kPcm, "", pcmSection, "PortName", name, ""});
-      continue;
-    }
-    BindPort(object, found, pcmSection);
+// A "PortName" list made ready to be taken apart, in place: quotes blanked,
+// names ESC-separated up to its first line feed, blanks trimmed at both ends.
+char *ReadyList(char *text) {
+  PreparePortNameList(text);
+  platform::CfgRemoveLeadSpace(text);
+  platform::CfgRemoveTrailSpace(text);
+  return text;
+}
+
+std::string PreparedList(std::string text) {
+  ReadyList(text.data());
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  return text;
+}
+
+void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, const std::string &name) {
+  PortNode *found = ports.Find(name);
+  if (found == nullptr) {
+    Notice(object, {Finding::Kind::kPcmPortUnknown, SiteFile::kPcm, "", pcmSection, "PortName", name, ""});
+    return;
   }
+  BindPort(object, found, pcmSection);
+}
+
+// Binds the names of a prepared list, in its order; the list is used up.
+void BindPreparedList(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *names) {
+  while (names[0] != '\0') BindName(object, ports, pcmSection, Trimmed(platform::CfgParseBuffer(&names)));
+}
+
+void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
+  BindPreparedList(object, ports, pcmSection, ReadyList(portNames));
+}
+
+// False when the section names no PCM, or its PCM lists no ports.
+bool ReadSection(CFPortObject *object, const std::string &remoteLanSection, PcmPorts *read) {
+  ProfileValue pcmName = ReadProfileValue(object->hiniPcm, remoteLanSection.c_str(), "PCMNAME");
+  if (!pcmName.Found()) return false;
+  ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
+  if (!portNames.Found()) return false;
+  read->pcmName = std::move(pcmName.text);
+  read->portNames = PreparedList(std::move(portNames.text));
+  return true;
 }
 
 void BindSection(CFPortObject *object, FixedSlotPorts &ports, const std::string &remoteLanSection) {
-  ProfileValue pcmName = ReadProfileValue(object->hiniPcm, remoteLanSection.c_str(), "PCMNAME");
-  if (!pcmName.Found()) return;
-  ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
-  if (portNames.Found()) BindListedPorts(object, ports, pcmName.text, portNames.text.data());
+  PcmPorts read;
+  if (ReadSection(object, remoteLanSection, &read)) BindPreparedList(object, ports, read.pcmName, read.portNames.data());
+}
+
+std::vector<PcmPorts> ReadLists(CFPortObject *object) {
+  std::vector<PcmPorts> sections;
+  VisitNameList(object->hiniPcm, nullptr, [object, &sections](const std::string &section) {
+    std::string name = UpperCase(Trimmed(section));
+    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) != 0) return true;
+    PcmPorts read;
+    if (ReadSection(object, name, &read)) sections.push_back(std::move(read));
+    return true;
+  });
+  return sections;
 }
 
 }  // namespace
@@ -103,13 +144,29 @@ void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSect
   BindSection(object, ports, remoteLanSection);
 }
 
-void BindRemoteLanPorts(CFPortObject *object) {
+size_t RemoteLanLists::PortCount() const {
+  size_t count = 0;
+  for (const PcmPorts &section : sections)
+    if (!section.portNames.empty()) count += 1 + std::count(section.portNames.begin(), section.portNames.end(), kEsc);
+  return count;
+}
+
+RemoteLanLists ReadRemoteLanLists(CFPortObject *object) {
+  RemoteLanLists lists;
+  uint64_t pcm = ProfileContentSerial(object->hiniPcm);
+  // Two handles read one content exactly when they read the same file.
+  lists.stay = pcm != ProfileContentSerial(object->hiniDefinitions) && pcm != ProfileContentSerial(object->hiniPorts);
+  lists.sections = ReadLists(object);
+  return lists;
+}
+
+void BindRemoteLanPorts(CFPortObject *object, RemoteLanLists &readBefore) {
   FixedSlotPorts ports(object);
-  VisitNameList(object->hiniPcm, nullptr, [object, &ports](const std::string &section) {
-    std::string name = UpperCase(Trimmed(section));
-    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) == 0) BindSection(object, ports, name);
-    return true;
-  });
+  // Binding writes nothing: the lists read the same now as when they were
+  // read, unless the definitions' writes went into the PCM profile.
+  if (!readBefore.stay) readBefore.sections = ReadLists(object);
+  for (PcmPorts &section : readBefore.sections)
+    BindPreparedList(object, ports, section.pcmName, section.portNames.data());
 }
 
 }  // namespace ruzivir

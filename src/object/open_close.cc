@@ -65,8 +65,10 @@ uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserve
   CFPortObject *open = made.get();
   if (site.nifDirectory != nullptr) RunStep([&] { ScanNifFiles(open); });
   if (site.cardProfile != nullptr) RunStep([&] { ConfigureCards(open, site.cardProfile); });
-  RunStep([&] { LoadPortDefinitions(open); });
-  RunStep([&] { BindRemoteLanPorts(open); });
+  RemoteLanLists remoteLan;
+  RunStep([&] { remoteLan = ReadRemoteLanLists(open); });
+  RunStep([&] { LoadPortDefinitions(open, remoteLan.PortCount()); });
+  RunStep([&] { BindRemoteLanPorts(open, remoteLan); });
   open->observer = nullptr;
   *object = made.release();
   return 0;

@@ -107,20 +107,69 @@ void DriverSlots::Insert(int32_t slot) {
     return;
   }
   if (slot < first_) std::swap(slot, first_);
-  auto at = std::lower_bound(more_.begin(), more_.end(), slot);
-  if (at == more_.end() || *at != slot) more_.insert(at, slot);
+  if (!more_) more_ = std::make_unique<std::vector<int32_t>>();
+  auto at = std::lower_bound(more_->begin(), more_->end(), slot);
+  if (at == more_->end() || *at != slot) more_->insert(at, slot);
+}
+
+size_t DriverNameIndex::Home(uint64_t hash) const {
+  // The low bits of the name hash alone are not mixed well enough.
+  hash ^= hash >> 29;
+  hash *= 0xbf58476d1ce4e5b9ull;
+  hash ^= hash >> 32;
+  return static_cast<size_t>(hash) & (entries_.size() - 1);
+}
+
+size_t DriverNameIndex::Position(uint64_t hash) const {
+  for (size_t i = Home(hash);; i = (i + 1) & (entries_.size() - 1)) {
+    const Entry &entry = entries_[i];
+    if (entry.slots.size() == 0 || entry.hash == hash) return i;
+  }
+}
+
+void DriverNameIndex::Grow(size_t capacity) {
+  std::vector<Entry> old = std::move(entries_);
+  entries_ = std::vector<Entry>(capacity);
+  for (Entry &entry : old) {
+    if (entry.slots.size() == 0) continue;
+    Entry &moved = entries_[Position(entry.hash)];
+    moved.hash = entry.hash;
+    moved.slots = std::move(entry.slots);
+  }
+}
+
+void DriverNameIndex::Reserve(size_t names) {
+  size_t capacity = entries_.empty() ? 16 : entries_.size();
+  while (capacity / 4 * 3 < names) capacity *= 2;
+  if (capacity != entries_.size()) Grow(capacity);
+}
+
+void DriverNameIndex::Insert(uint64_t hash, int32_t slot) {
+  Reserve(used_ + 1);
+  Entry &entry = entries_[Position(hash)];
+  if (entry.slots.size() == 0) {
+    entry.hash = hash;
+    ++used_;
+  }
+  entry.slots.Insert(slot);
+}
+
+const DriverSlots *DriverNameIndex::Find(uint64_t hash) const {
+  if (entries_.empty()) return nullptr;
+  const Entry &entry = entries_[Position(hash)];
+  return entry.slots.size() == 0 ? nullptr : &entry.slots;
 }
 
 void NoteDriverPortName(CFPortObject *object, size_t index) {
   const PortNode &node = object->driverPorts[index];
   if (!node.portName) return;
-  object->driverPortIndex[UpperCase(*node.portName)].Insert(static_cast<int32_t>(index));
+  object->driverPortIndex.Insert(CaseBlindHash(*node.portName), static_cast<int32_t>(index));
 }
 
 int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName) {
-  auto it = object->driverPortIndex.find(UpperCase(portName));
-  if (it == object->driverPortIndex.end()) return -1;
-  const DriverSlots &slots = it->second;
+  const DriverSlots *found = object->driverPortIndex.Find(CaseBlindHash(portName));
+  if (found == nullptr) return -1;
+  const DriverSlots &slots = *found;
   for (size_t i = 0; i < slots.size(); ++i)
     if (object->driverPorts[static_cast<size_t>(slots[i])].Matches(portName)) return slots[i];
   return -1;

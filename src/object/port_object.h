@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,19 +23,21 @@ constexpr int kPortsPerCard = 8;
 enum PortType : int32_t { kNoPortType = 0, kComPort = 1, kCardPort = 2, kDriverPort = 3, kAllPortTypes = 4 };
 
 // One port. A string that is absent differs from an empty one: the copies
-// handed to callers keep the difference.
+// handed to callers keep the difference. The numbers come first, together,
+// so that no padding is left between them: a site can hold tens of
+// thousands of nodes.
 struct PortNode {
   int32_t assigned = 0;
   int32_t defined = 0;
   uint32_t nifProfile = 0;
-  std::optional<std::string> portName;
-  std::optional<std::string> sectionName;
   int32_t present = 1;
   int32_t lineProtocolFlag = 0;
   int32_t nonSwitched = -1;
-  std::optional<std::string> pcmName;
   int32_t portType = kNoPortType;
   int32_t configurable = 1;
+  std::optional<std::string> portName;
+  std::optional<std::string> sectionName;
+  std::optional<std::string> pcmName;
 
   static PortNode NewComPort();
   static PortNode NewCardPort();
@@ -72,16 +75,40 @@ struct DefinitionSectionIndex {
 };
 
 // Driver slots in ascending order. Most names have one slot: it is kept in
-// place, without a heap block of its own.
+// place, and only a name with more gets a list for the rest.
 class DriverSlots {
  public:
   void Insert(int32_t slot);
-  size_t size() const { return first_ < 0 ? 0 : 1 + more_.size(); }
-  int32_t operator[](size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+  size_t size() const { return first_ < 0 ? 0 : 1 + (more_ ? more_->size() : 0); }
+  int32_t operator[](size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
 
  private:
   int32_t first_ = -1;
-  std::vector<int32_t> more_;
+  std::unique_ptr<std::vector<int32_t>> more_;
+};
+
+// Driver slots by the CaseBlindHash of the names they carried, in one flat
+// table: a lookup touches one entry, not a chain of nodes.
+class DriverNameIndex {
+ public:
+  // Room for that many names in all without growing.
+  void Reserve(size_t names);
+  void Insert(uint64_t hash, int32_t slot);
+  // The slots noted under hash; null when none.
+  const DriverSlots *Find(uint64_t hash) const;
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;
+    DriverSlots slots;  // none: the entry is free
+  };
+  size_t Home(uint64_t hash) const;
+  // Where hash is, or the free entry where it would go.
+  size_t Position(uint64_t hash) const;
+  void Grow(size_t capacity);
+
+  std::vector<Entry> entries_;  // a power of two in size, at most three quarters used
+  size_t used_ = 0;
 };
 
 struct NifFileText {
@@ -102,10 +129,11 @@ struct CFPortObject {
   std::array<ruzivir::PortNode, ruzivir::kComPortCount> comPorts;
   std::array<std::array<ruzivir::PortNode, ruzivir::kPortsPerCard>, ruzivir::kCardCount> cardPorts;
   std::vector<ruzivir::PortNode> driverPorts;  // only grows
-  // Upper-cased port name -> every driver slot, in ascending order, that has
-  // carried that name: a superset of the matches, which keeps name searches
-  // linear in the site's size. Kept by NoteDriverPortName.
-  std::unordered_map<std::string, ruzivir::DriverSlots> driverPortIndex;
+  // CaseBlindHash of a port name -> every driver slot, in ascending order,
+  // that has carried a name of that hash: a superset of the matches (a
+  // search checks each slot's name), which keeps name searches linear in
+  // the site's size. Kept by NoteDriverPortName.
+  ruzivir::DriverNameIndex driverPortIndex;
   // No driver slot below this index is present but undefined (free for an
   // add); only an add of such a record makes one.
   size_t firstFreeDriverSlot = 0;

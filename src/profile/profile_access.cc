@@ -10,60 +10,48 @@
 
 namespace ruzivir {
 
-namespace {
+NameWalk::NameWalk(uint32_t hini, const char *section) {
+  GetHiniKeyValues(hini, section, nullptr, &text_, &size_);
+  // The reported size never exceeds the text: a name list is never longer
+  // than what was read, whatever the profile library counted.
+  size_t usable = std::min<size_t>(size_, text_.size());
+  remaining_ = usable > INT32_MAX ? INT32_MAX : static_cast<int32_t>(usable);
+  list_ = text_.data();
+}
 
-// A name list as CfPortGetHiniKeyValues hands it out, taken apart name by name.
-class NameList {
- public:
-  NameList(uint32_t hini, const char *section) {
-    GetHiniKeyValues(hini, section, nullptr, &text_, &size_);
-    // The reported size never exceeds the text: a name list is never longer
-    // than what was read, whatever the profile library counted.
-    size_t usable = std::min<size_t>(size_, text_.size());
-    remaining_ = usable > INT32_MAX ? INT32_MAX : static_cast<int32_t>(usable);
-    list_ = text_.data();
-  }
-  NameList(const NameList &) = delete;
-  NameList &operator=(const NameList &) = delete;
+size_t NameWalk::Bound() const {
+  const char *begin = list_ + offset_;
+  const char *end = begin + std::max<int32_t>(remaining_, 0);
+  return static_cast<size_t>(std::count(begin, end, '\0')) + 1;
+}
 
-  // Each name is taken off a window that ends right after its NUL, so that
-  // CFPortParseMultSections has nothing to move and a long list comes apart
-  // in linear time, with the counts it would have reached on the whole list.
-  bool Next(std::string *name) {
-    if (remaining_ <= 0) return false;
-    char *cursor = list_ + offset_;
-    size_t length = ::strnlen(cursor, static_cast<size_t>(remaining_));
-    int32_t window = static_cast<int32_t>(std::min<size_t>(length + 1, static_cast<size_t>(remaining_)));
-    int32_t before = window;
-    char *taken = CFPortParseMultSections(&cursor, &window);
-    if (taken == nullptr) throw std::bad_alloc();
-    int32_t used = before - window;
-    offset_ += static_cast<size_t>(used);
-    remaining_ -= used;
-    name->assign(taken);
-    std::free(taken);
-    return true;
-  }
-
- private:
-  std::string text_;
-  char *list_ = nullptr;
-  uint32_t size_ = 0;
-  int32_t remaining_ = 0;
-  size_t offset_ = 0;
-};
-
-}  // namespace
+// Each name is taken off a window that ends right after its NUL, so that
+// CFPortParseMultSections has nothing to move and a long list comes apart
+// in linear time, with the counts it would have reached on the whole list.
+bool NameWalk::Next(std::string *name) {
+  if (remaining_ <= 0) return false;
+  char *cursor = list_ + offset_;
+  size_t length = ::strnlen(cursor, static_cast<size_t>(remaining_));
+  int32_t window = static_cast<int32_t>(std::min<size_t>(length + 1, static_cast<size_t>(remaining_)));
+  int32_t before = window;
+  char *taken = CFPortParseMultSections(&cursor, &window);
+  if (taken == nullptr) throw std::bad_alloc();
+  int32_t used = before - window;
+  offset_ += static_cast<size_t>(used);
+  remaining_ -= used;
+  name->assign(taken);
+  std::free(taken);
+  return true;
+}
 
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key) {
   ProfileValue value;
-  value.result = GetHiniKeyValues(hini, section, key, &value.text, &value.size);
-  value.text.resize(std::char_traits<char>::length(value.text.c_str()));
+  GetHiniEntryValues(hini, section, &key, 1, &value);
   return value;
 }
 
 void VisitNameList(uint32_t hini, const char *section, const std::function<bool(const std::string &)> &visit) {
-  NameList list(hini, section);
+  NameWalk list(hini, section);
   std::string name;
   while (list.Next(&name))
     if (!name.empty() && !visit(name)) return;
@@ -79,7 +67,7 @@ std::vector<std::string> ReadNameList(uint32_t hini, const char *section) {
 }
 
 std::string ReadFirstName(uint32_t hini, const char *section) {
-  NameList list(hini, section);
+  NameWalk list(hini, section);
   std::string name;
   list.Next(&name);
   return name;
@@ -89,13 +77,22 @@ bool WriteProfileValue(uint32_t hini, const char *section, const char *key, cons
   return PutHiniKeyValues(hini, section, key, value) == 0;
 }
 
+namespace {
+
+// A text that none of these would change: no quote, blank or NUL in it.
+bool Plain(const std::string &text) { return text.find_first_of(std::string_view("\" \t\0", 4)) == std::string::npos; }
+
+}  // namespace
+
 std::string WithoutQuotes(std::string text) {
+  if (Plain(text)) return text;
   CFPortRemoveQuotes(text.data());
   text.resize(std::char_traits<char>::length(text.c_str()));
   return text;
 }
 
 std::string PreparedName(std::string text) {
+  if (Plain(text)) return text;
   text = WithoutQuotes(std::move(text));
   platform::CfgRemoveSpace(text.data());
   text.resize(std::char_traits<char>::length(text.c_str()));

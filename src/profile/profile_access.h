@@ -20,6 +20,12 @@ struct ProfileValue {
 // The work of CfPortGetHiniKeyValues (hold, query, trimming) into a string.
 uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size);
 
+// The same for several keys of one section in one hold, each value as
+// ReadProfileValue reads it (trimmed, cut at its first NUL); the strings of
+// values are reused.
+void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *keys, size_t count,
+                        ProfileValue *values);
+
 // The work of CfPortPutHiniKeyValues, with the write's result: the error of
 // the write, or of the replace when the hold it took was the outermost.
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value);
@@ -30,6 +36,26 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
 uint64_t ProfileContentSerial(uint32_t hini);
 
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
+// A name list as CfPortGetHiniKeyValues hands it out (section names for
+// section null, else a section's key names), taken apart name by name with
+// CFPortParseMultSections; empty names included.
+class NameWalk {
+ public:
+  NameWalk(uint32_t hini, const char *section);
+  NameWalk(const NameWalk &) = delete;
+  NameWalk &operator=(const NameWalk &) = delete;
+  // At least as many as the names still to come.
+  size_t Bound() const;
+  bool Next(std::string *name);
+
+ private:
+  std::string text_;
+  char *list_ = nullptr;
+  uint32_t size_ = 0;
+  int32_t remaining_ = 0;
+  size_t offset_ = 0;
+};
+
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);
 // The same names, one at a time, without keeping them all: false from visit

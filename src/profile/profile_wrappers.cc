@@ -31,6 +31,39 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
   return result;
 }
 
+namespace {
+
+// The text before the first NUL with blanks removed at both ends: what the
+// wrapper's trimming and the cut at the NUL leave of a value.
+void TrimValue(std::string *text) {
+  size_t end = text->find('\0');
+  if (end == std::string::npos) end = text->size();
+  while (end > 0 && platform::IsBlank((*text)[end - 1])) --end;
+  text->resize(end);
+  size_t begin = 0;
+  while (begin < end && platform::IsBlank((*text)[begin])) ++begin;
+  text->erase(0, begin);
+}
+
+}  // namespace
+
+void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *keys, size_t count,
+                        ProfileValue *values) {
+  for (size_t i = 0; i < count; ++i) {
+    values[i].text.clear();
+    values[i].size = 0;
+    values[i].result = PROT_FIRST_HANDLE;
+  }
+  if (hini < PROT_FIRST_HANDLE) return;
+  PortMutexHold hold;
+  platform::ProfileStore &store = platform::ProfileStore::Instance();
+  for (size_t i = 0; i < count; ++i) {
+    ProfileValue &value = values[i];
+    value.result = store.QueryText(hini, section, keys[i], &value.text, &value.size);
+    TrimValue(&value.text);
+  }
+}
+
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
   uint32_t result = PROT_NO_ERROR;
   {

@@ -25,6 +25,15 @@ std::string UpperCase(std::string_view text) {
   return upper;
 }
 
+uint64_t CaseBlindHash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(Upper(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 std::string_view TrimmedView(std::string_view text) {
   size_t begin = 0;
   size_t end = text.size();
