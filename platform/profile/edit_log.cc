@@ -107,12 +107,18 @@ ProfileEdit EditLog::EditOf(const Record &record) const {
   return edit;
 }
 
-uint32_t EditLog::Recent(uint32_t Record::*field, std::string_view text, size_t back) const {
-  for (size_t i = 1; i <= back && i <= count_; ++i) {
-    uint32_t at = At(count_ - i).*field;
-    if (at != kNone && texts_.At(at) == text) return at;
+uint32_t EditLog::SharedOrPlaced(RecentName *recent, size_t count, std::string_view text) {
+  size_t found = 0;
+  while (found < count && !(recent[found].at != kNone && recent[found].text == text)) ++found;
+  RecentName name = found < count ? recent[found] : RecentName{};
+  if (found == count) {
+    name.at = texts_.Place(text);
+    name.text = texts_.At(name.at);
+    found = count - 1;
   }
-  return kNone;
+  for (size_t i = found; i > 0; --i) recent[i] = recent[i - 1];
+  recent[0] = name;
+  return name.at;
 }
 
 size_t EditLog::Bytes() const { return texts_.Bytes() + chunks_.size() * kChunk * sizeof(Record); }
@@ -121,21 +127,18 @@ EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
   Mark mark;
   mark.records = count_;
   texts_.Save(&mark);
+  mark.section = recentSection_;
+  mark.keys[0] = recentKeys_[0];
+  mark.keys[1] = recentKeys_[1];
   if (edit.section.size() >= kPageCount * kPageSize || edit.key.size() >= kPageCount * kPageSize ||
       edit.value.size() >= kPageCount * kPageSize)
     throw std::bad_alloc();
   try {
     if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Record[kChunk]);
-    // Writes come in runs on one section, and a run sets the same few keys
-    // in each section: such names are kept once for the run.
     Record record;
-    record.section = Recent(&Record::section, edit.section, 1);
-    if (record.section == kNone) record.section = texts_.Place(edit.section);
+    record.section = SharedOrPlaced(&recentSection_, 1, edit.section);
     record.key = record.value = kNone;
-    if (edit.kind != ProfileEdit::Kind::kRemoveSection) {
-      record.key = Recent(&Record::key, edit.key, 2);
-      if (record.key == kNone) record.key = texts_.Place(edit.key);
-    }
+    if (edit.kind != ProfileEdit::Kind::kRemoveSection) record.key = SharedOrPlaced(recentKeys_, 2, edit.key);
     if (edit.kind == ProfileEdit::Kind::kSet) record.value = texts_.Place(edit.value);
     At(count_++) = record;
   } catch (...) {
@@ -148,6 +151,9 @@ EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
 void EditLog::Undo(const Mark &mark) {
   count_ = mark.records;
   texts_.Restore(mark);
+  recentSection_ = mark.section;
+  recentKeys_[0] = mark.keys[0];
+  recentKeys_[1] = mark.keys[1];
   chunks_.resize((count_ + kChunk - 1) / kChunk);
 }
 
@@ -240,6 +246,7 @@ void EditLog::RepackTexts() {
   }
   for (size_t i = 0; i < count_; ++i) At(i) = moved[i];
   texts_ = std::move(packed);
+  recentSection_ = recentKeys_[0] = recentKeys_[1] = RecentName{};  // their pages are gone
 }
 
 bool EditLog::ApplyTo(ProfileDocument &document) const {

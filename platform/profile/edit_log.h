@@ -14,11 +14,18 @@ namespace ruzivir::platform {
 
 class EditLog {
  public:
+  // A name of a record just before, kept once for a run of writes: where it
+  // stands in the pages, and its text there.
+  struct RecentName {
+    uint32_t at = UINT32_MAX;
+    std::string_view text;
+  };
   // Where the log stood before an Add, to take that Add back.
   struct Mark {
     size_t records = 0;
     size_t pages = 0, page = 0, pageUsed = 0;
     bool filling = false;
+    RecentName section, keys[2];
   };
 
   // Keeps a copy of edit's texts. Nothing is changed when it throws.
@@ -81,8 +88,9 @@ class EditLog {
   Record &At(size_t i) { return chunks_[i / kChunk][i % kChunk]; }
   const Record &At(size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
   ProfileEdit EditOf(const Record &record) const;
-  // Where text already stands in one of the records just before, else kNone.
-  uint32_t Recent(uint32_t Record::*field, std::string_view text, size_t back) const;
+  // Where text stands among the recent names, moved to the front; placed
+  // there first when it is none of them.
+  uint32_t SharedOrPlaced(RecentName *recent, size_t count, std::string_view text);
   size_t Bytes() const;
   void MergeRepeatedSets();
   void RepackTexts();
@@ -92,6 +100,9 @@ class EditLog {
   std::vector<std::unique_ptr<Record[]>> chunks_;
   size_t count_ = 0;
   Texts texts_;
+  // Writes come in runs on one section, and a run sets the same few keys in
+  // each section.
+  RecentName recentSection_, recentKeys_[2];
   size_t mergeAt_ = kMergeFrom;
 };
 
