@@ -1,6 +1,7 @@
 // The profile store against other processes, other threads, coarse file
 // stamps, failing disks and editors: every byte written stays, every change
 // made elsewhere is seen.
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -402,6 +404,47 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
   holder.join();
   // Made again on the file as the other thread left it, in their order.
   EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=" + large + "\nsecond=2\n");
+  ProtCloseProfile(h, 0);
+}
+
+// Reads that fail once switched on, as when the process runs out of descriptors.
+class FailingReads : public platform::FileSystemWrapper {
+ public:
+  FailingReads() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
+    if (failing) return EMFILE;
+    return FileSystemWrapper::ReadFile(path, bytes, stamp);
+  }
+  std::atomic<bool> failing{false};
+};
+
+TEST(ProfileStoreTest, AFileThatCannotBeReadDuringAnotherThreadsBatchReadsAsItWas) {
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  WriteFile(path, "[A]\nbase=1\n");
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  ASSERT_EQ(QueryProfile(h, "A", "base"), "1");
+  FailingReads reads;
+  platform::SetFileSystemForTesting(&reads);
+  Steps steps;
+  std::thread holder([&] {
+    PortMutexHold hold;
+    ProtWriteProfileString(h, "A", "holder", "uncommitted");
+    steps.Reach(1);
+    steps.WaitFor(2);
+  });
+  steps.WaitFor(1);
+  // The same bytes under a later stamp: the view must look again, and cannot.
+  WriteFile(path, "[A]\nbase=1\n");
+  struct timespec later[2] = {{::time(nullptr) + 5, 0}, {::time(nullptr) + 5, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+  reads.failing = true;
+  EXPECT_EQ(QueryProfile(h, "A", "base"), "1");
+  reads.failing = false;
+  steps.Reach(2);
+  holder.join();
+  platform::SetFileSystemForTesting(nullptr);
+  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nholder=uncommitted\n");
   ProtCloseProfile(h, 0);
 }
 

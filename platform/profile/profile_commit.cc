@@ -44,9 +44,9 @@ int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
 
 PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
     : view(std::move(of)), base(view->version), working(view->Document().Clone()) {
-  // Until the change is written the thread reads working, and the view
-  // would be a second copy of the file's lines: another reader reads the
-  // file again.
+  // Until the change is written the thread reads working, and the view's
+  // parse would be a second copy of the file's lines: it keeps the bytes,
+  // which the working copy shares, for another reader to parse again.
   view->Forget();
 }
 
@@ -79,9 +79,9 @@ uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (CatchUp(change, fs, target) != 0) return PROT_ERROR_WRITE_FAILED;
     if (!change.changed) return PROT_NO_ERROR;
-    // The view's old version goes before the new bytes are made, and the
-    // working copy once they are: no two of the three are in memory at once
-    // but while the bytes are made. A retry makes the edits again.
+    // The view keeps only the bytes of its version while the new bytes are
+    // made, and the working copy goes once they are. A retry makes the edits
+    // again.
     change.view->Forget();
     std::string bytes = change.working.Serialize();
     change.working = ProfileDocument();

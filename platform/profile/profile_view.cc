@@ -9,31 +9,30 @@ void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readSt
 
 void ProfileView::Hold(std::string bytes) {
   document_ = ProfileDocument();  // the old version goes before the new one is built
-  unparsed_ = std::move(bytes);
+  unparsed_ = std::make_shared<const std::string>(std::move(bytes));
   parsed_ = false;
-  forgotten_ = false;
 }
 
 void ProfileView::Forget() {
-  Hold(std::string());
-  forgotten_ = true;
-  version.Distrust();
-  checkedInBatch = 0;
+  if (!parsed_) return;
+  unparsed_ = document_.Bytes();
+  document_ = ProfileDocument();
+  parsed_ = false;
 }
 
 const ProfileDocument &ProfileView::Document() {
   if (!parsed_) {
     document_ = ProfileDocument::Parse(std::move(unparsed_));
-    unparsed_ = std::string();
+    unparsed_ = nullptr;
     parsed_ = true;
   }
   return document_;
 }
 
 void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
-  if (!forgotten_ && version.ProvenBy(stamp)) return;
+  if (version.ProvenBy(stamp)) return;
   uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
-  if (!forgotten_ && version.Holds(stamp, fingerprint)) {
+  if (version.Holds(stamp, fingerprint)) {
     version.Record(stamp, fingerprint, readStartNs);
     return;
   }
