@@ -63,6 +63,9 @@ class FileSystem {
   // not exist yet. False when the directory does not exist or the path is a
   // dangling symbolic link.
   virtual bool Canonical(const std::string &path, std::string *canonical) = 0;
+  // The path made absolute and nothing more: what Canonical gives for a path
+  // just read from, which can be no dangling link.
+  virtual std::string AbsolutePath(const std::string &path) = 0;
   // The file that a write of path replaces: the target of a symbolic link,
   // else path itself.
   virtual std::string WriteTarget(const std::string &path) = 0;
@@ -89,6 +92,7 @@ class FileSystemWrapper : public FileSystem {
     return target_.ReplaceFile(path, bytes, stamp);
   }
   bool Canonical(const std::string &path, std::string *canonical) override { return target_.Canonical(path, canonical); }
+  std::string AbsolutePath(const std::string &path) override { return target_.AbsolutePath(path); }
   std::string WriteTarget(const std::string &path) override { return target_.WriteTarget(path); }
   int64_t NowNs() override { return target_.NowNs(); }
 

@@ -317,6 +317,8 @@ class PosixFileSystem : public FileSystem {
     return true;
   }
 
+  std::string AbsolutePath(const std::string &path) override { return Absolute(path); }
+
   int64_t NowNs() override {
     struct timespec now;
     ::clock_gettime(CLOCK_REALTIME, &now);

@@ -160,7 +160,9 @@ uint32_t ProfileStore::Open(const char *fileName) {
   if (error == ENOTDIR) return PROT_ERROR_DIRECTORY_MISSING;
   if (error != 0 && error != ENOENT) return PROT_ERROR_NOT_READABLE;
   std::string path;
-  if (!fs.Canonical(fileName, &path)) {
+  if (error == 0) {
+    path = fs.AbsolutePath(fileName);  // just read through this name: the file is there
+  } else if (!fs.Canonical(fileName, &path)) {
     return fs.KindOf(fileName) == FileKind::kOther ? PROT_ERROR_NOT_REGULAR : PROT_ERROR_DIRECTORY_MISSING;
   }
   std::lock_guard<std::mutex> guard(mutex_);
