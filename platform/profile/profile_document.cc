@@ -306,6 +306,9 @@ void ProfileDocument::CompactWhenWasteful() {
   bool linesWasteful = deadLines_ > lines_.size() / 2 + kDeadLinesSlack;
   if (!textWasteful && !linesWasteful) return;
   ProfileDocument compact = Parse(Serialize());
+  // The style new lines take came from the file as read; the first ending of
+  // what it holds now may be another (a removed first section's).
+  compact.defaultEnding_ = defaultEnding_;
   *this = std::move(compact);
 }
 
