@@ -1,6 +1,7 @@
 // The profile store against other processes, other threads, coarse file
 // stamps, failing disks and editors: every byte written stays, every change
 // made elsewhere is seen.
+#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -8,16 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <new>
 #include <thread>
 
 #include "file_system.h"
+#include "profile/profile_document.h"
 #include "object/port_mutex.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
@@ -401,6 +405,155 @@ TEST(ProfileStoreTest, ABatchBelongsToTheThreadThatHoldsTheMutex) {
   // Made again on the file as the other thread left it, in their order.
   EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nother=alone\nholder=" + large + "\nsecond=2\n");
   ProtCloseProfile(h, 0);
+}
+
+// Reads that fail once switched on, as when the process runs out of descriptors.
+class FailingReads : public platform::FileSystemWrapper {
+ public:
+  FailingReads() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
+    if (failing) return EMFILE;
+    return FileSystemWrapper::ReadFile(path, bytes, stamp);
+  }
+  std::atomic<bool> failing{false};
+};
+
+TEST(ProfileStoreTest, AFileThatCannotBeReadDuringAnotherThreadsBatchReadsAsItWas) {
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  WriteFile(path, "[A]\nbase=1\n");
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  ASSERT_EQ(QueryProfile(h, "A", "base"), "1");
+  FailingReads reads;
+  platform::SetFileSystemForTesting(&reads);
+  Steps steps;
+  std::thread holder([&] {
+    PortMutexHold hold;
+    ProtWriteProfileString(h, "A", "holder", "uncommitted");
+    steps.Reach(1);
+    steps.WaitFor(2);
+  });
+  steps.WaitFor(1);
+  // The same bytes under a later stamp: the view must look again, and cannot.
+  WriteFile(path, "[A]\nbase=1\n");
+  struct timespec later[2] = {{::time(nullptr) + 5, 0}, {::time(nullptr) + 5, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), later, 0);
+  reads.failing = true;
+  EXPECT_EQ(QueryProfile(h, "A", "base"), "1");
+  reads.failing = false;
+  steps.Reach(2);
+  holder.join();
+  platform::SetFileSystemForTesting(nullptr);
+  EXPECT_EQ(ReadFile(path), "[A]\nbase=1\nholder=uncommitted\n");
+  ProtCloseProfile(h, 0);
+}
+
+// The edits of a batch large enough to be merged and repacked on the way:
+// sets of keys spelled in other cases and spacing, removed keys and
+// sections, in an order that a merge must not disturb; then long values of
+// other keys, so that the sets before them are merged once more at the end.
+std::vector<platform::ProfileEdit> ManyEdits(std::deque<std::string> *texts) {
+  using Kind = platform::ProfileEdit::Kind;
+  const char *spellings[] = {"Key%d", "KEY%d", " key%d "};
+  auto keep = [&](std::string text) -> std::string_view { return texts->emplace_back(std::move(text)); };
+  std::vector<platform::ProfileEdit> edits;
+  for (int i = 0; i < 6000; ++i) {
+    platform::ProfileEdit edit;
+    char key[32];
+    std::snprintf(key, sizeof key, spellings[i / 30 % 3], i * 7 % 30);
+    edit.section = keep("S" + std::to_string(i % 5));
+    edit.key = keep(key);
+    if (i % 1009 == 0) {
+      edit.kind = Kind::kRemoveSection;
+      edit.key = {};
+    } else if (i % 11 == 0) {
+      edit.kind = Kind::kRemoveKey;
+    } else {
+      edit.value = keep(std::to_string(i) + std::string(40 + i % 300, static_cast<char>('a' + i % 26)));
+    }
+    edits.push_back(edit);
+  }
+  // Sets no later edit undoes: one before and one after its section goes,
+  // one before and one after its key goes.
+  auto set = [&](const char *section, const char *key, const char *value) {
+    edits.push_back({Kind::kSet, keep(section), keep(key), keep(value)});
+  };
+  set("S2", "last", "before its section went");
+  edits.push_back({Kind::kRemoveSection, keep("s2"), {}, {}});
+  set("S2", "LAST", "after its section went");
+  set("S3", "Key1", "before its key went");
+  edits.push_back({Kind::kRemoveKey, keep("S3"), keep("key1"), {}});
+  set("S3", "KEY1", "after its key went");
+  for (int i = 0; i < 400; ++i) {
+    platform::ProfileEdit edit;
+    edit.section = keep("Long");
+    edit.key = keep("L" + std::to_string(i));
+    edit.value = keep(std::string(20000 + i, static_cast<char>('a' + i % 26)));  // pages of its own
+    edits.push_back(edit);
+  }
+  return edits;
+}
+
+TEST(ProfileStoreTest, ALargeBatchIsMadeAgainInOrderOnTheFileAnotherWriterLeft) {
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  const std::string base = "[S1]\nKEY5=from the disk\n[S4]\nkey8=1\n";
+  WriteFile(path, base);
+  std::deque<std::string> texts;  // the edits' texts, never moved
+  std::vector<platform::ProfileEdit> edits = ManyEdits(&texts);
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  Steps steps;
+  std::thread holder([&] {
+    PortMutexHold hold;
+    for (const platform::ProfileEdit &edit : edits) {
+      const char *key = edit.kind == platform::ProfileEdit::Kind::kRemoveSection ? nullptr : edit.key.data();
+      const char *value = edit.kind == platform::ProfileEdit::Kind::kSet ? edit.value.data() : nullptr;
+      ASSERT_EQ(ProtWriteProfileString(h, edit.section.data(), key, value), PROT_NO_ERROR);
+    }
+    steps.Reach(1);
+    steps.WaitFor(2);
+  });
+  steps.WaitFor(1);
+  // Meanwhile another thread, holding no mutex, changes the file alone.
+  EXPECT_EQ(ProtWriteProfileString(h, "S4", "other", "alone"), PROT_NO_ERROR);
+  EXPECT_EQ(ProtWriteProfileString(h, "S1", "Key5", "changed on disk"), PROT_NO_ERROR);
+  std::string other = ReadFile(path);
+  steps.Reach(2);
+  holder.join();
+  ProtCloseProfile(h, 0);
+  platform::ProfileDocument expected = platform::ProfileDocument::Parse(other);
+  for (const platform::ProfileEdit &edit : edits) edit.ApplyTo(expected);
+  EXPECT_TRUE(ReadFile(path) == expected.Serialize()) << "the batch's edits, made again, differ from the edits";
+}
+
+TEST(ProfileStoreTest, HandlesClosedInAnyOrderLeaveTheOthersTheirFiles) {
+  TempDir dir;
+  constexpr int kFiles = 30;
+  std::vector<std::string> paths;
+  for (int f = 0; f < kFiles; ++f) {
+    paths.push_back(dir / ("p" + std::to_string(f) + ".ini"));
+    WriteFile(paths.back(), "[A]\nfile=" + std::to_string(f) + "\n");
+  }
+  std::vector<std::pair<uint32_t, int>> open;  // handle, file
+  std::vector<uint32_t> closed;
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+  for (int round = 0; round < 20000; ++round) {
+    if (open.size() < 20 || (open.size() < 60 && next() % 2 == 0)) {
+      int file = static_cast<int>(next() % kFiles);
+      uint32_t h = ProtOpenProfile(0, paths[file].c_str());
+      ASSERT_GE(h, 0x10000u);
+      open.emplace_back(h, file);
+    } else {
+      size_t victim = next() % open.size();
+      ASSERT_EQ(ProtCloseProfile(open[victim].first, 0), PROT_NO_ERROR);
+      closed.push_back(open[victim].first);
+      open.erase(open.begin() + static_cast<long>(victim));
+    }
+  }
+  for (auto [h, file] : open) ASSERT_EQ(QueryProfile(h, "A", "file"), std::to_string(file)) << h;
+  for (uint32_t h : closed) ASSERT_EQ(ProtCloseProfile(h, 0), PROT_ERROR_INVALID_HANDLE) << h;
+  for (auto [h, file] : open) EXPECT_EQ(ProtCloseProfile(h, 0), PROT_NO_ERROR);
 }
 
 // Makes every replace fail: by an exception, as out of memory would, or by

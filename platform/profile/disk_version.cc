@@ -20,11 +20,29 @@ int64_t StampGranularityNs(const FileStamp &stamp) {
 
 uint64_t DiskVersion::Fingerprint(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
+namespace {
+// True when a stamp can prove nothing yet about a read begun at readStartNs.
+bool Racy(const FileStamp &stamp, int64_t readStartNs) {
+  int64_t latest = std::max(stamp.modifiedNs, stamp.changedNs);
+  return !stamp.exists || latest + StampGranularityNs(stamp) > readStartNs;
+}
+}  // namespace
+
 void DiskVersion::Record(const FileStamp &stamp, uint64_t fingerprint, int64_t readStartNs) {
   stamp_ = stamp;
   fingerprint_ = fingerprint;
-  int64_t latest = std::max(stamp.modifiedNs, stamp.changedNs);
-  racy_ = !stamp.exists || latest + StampGranularityNs(stamp) > readStartNs;
+  fingerprinted_ = true;
+  racy_ = Racy(stamp, readStartNs);
+}
+
+void DiskVersion::RecordRead(const FileStamp &stamp, std::string_view bytes, int64_t readStartNs) {
+  if (Racy(stamp, readStartNs)) {
+    Record(stamp, Fingerprint(bytes), readStartNs);
+    return;
+  }
+  stamp_ = stamp;
+  fingerprinted_ = false;
+  racy_ = false;
 }
 
 }  // namespace ruzivir::platform

@@ -29,6 +29,11 @@ class DiskVersion {
   // The file had this stamp and content; readStartNs is the clock just before
   // its stat or read began.
   void Record(const FileStamp &stamp, uint64_t fingerprint, int64_t readStartNs);
+  // Like Record, with the fingerprint of bytes taken only when the stamp
+  // proves nothing yet. Without one, a later read finding the same content
+  // under another stamp takes it for a new version: more work, never a
+  // change missed.
+  void RecordRead(const FileStamp &stamp, std::string_view bytes, int64_t readStartNs);
   // Forgets what the stamp proved: the next check reads the file.
   void Distrust() { racy_ = true; }
 
@@ -37,12 +42,13 @@ class DiskVersion {
   bool ProvenBy(const FileStamp &now) const { return !racy_ && now == stamp_; }
   // True when the file's content, read again, is the recorded one.
   bool Holds(const FileStamp &read, uint64_t fingerprint) const {
-    return read.exists == stamp_.exists && read.size == stamp_.size && fingerprint == fingerprint_;
+    return fingerprinted_ && read.exists == stamp_.exists && read.size == stamp_.size && fingerprint == fingerprint_;
   }
 
  private:
   FileStamp stamp_;
   uint64_t fingerprint_ = 0;
+  bool fingerprinted_ = false;
   bool racy_ = true;
 };
 

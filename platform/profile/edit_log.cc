@@ -1,97 +1,257 @@
 #include "edit_log.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "../cfg_string.h"
+
 namespace ruzivir::platform {
 
 namespace {
 
-bool SameEntry(const ProfileEdit &a, const ProfileEdit &b) {
-  return NameKey(a.section) == NameKey(b.section) && NameKey(a.key) == NameKey(b.key);
+unsigned char UpperAscii(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
+}
+
+// Names match as NameKey compares them: trimmed, A to Z in either case.
+bool SameName(std::string_view a, std::string_view b) {
+  a = TrimBlanks(a);
+  b = TrimBlanks(b);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+uint64_t HashName(uint64_t hash, std::string_view name) {
+  constexpr uint64_t kPrime = 0x100000001b3;
+  for (char c : TrimBlanks(name)) hash = (hash ^ UpperAscii(c)) * kPrime;
+  return (hash ^ 0x100) * kPrime;  // no character gives this: "a" "bc" differs from "ab" "c"
 }
 
 uint64_t EntryHash(const ProfileEdit &edit) {
-  return std::hash<std::string>{}(NameKey(edit.section) + '\0' + NameKey(edit.key));
+  return HashName(HashName(0xcbf29ce484222325, edit.section), edit.key);
 }
 
 }  // namespace
 
-ProfileEdit EditLog::EditOf(const Record &record) const {
-  std::string_view text = text_;
-  ProfileEdit edit;
-  edit.kind = record.kind;
-  edit.section = text.substr(record.names, record.sectionLength);
-  edit.key = text.substr(record.names + record.sectionLength, record.keyLength);
-  edit.value = text.substr(record.value, record.valueLength);
-  return edit;
-}
-
-size_t EditLog::Append(std::string_view text) {
-  size_t at = text_.size();
-  text_.append(text);
+uint32_t EditLog::Texts::Place(std::string_view text) {
+  if (text.empty()) return kEmpty;
+  char prefix[5];
+  size_t prefixLength = 0;
+  for (size_t length = text.size(); prefixLength == 0 || length != 0; length >>= 7)
+    prefix[prefixLength++] = static_cast<char>((length & 0x7F) | (length >> 7 != 0 ? 0x80 : 0));
+  size_t size = prefixLength + text.size();
+  size_t pages = (size + kPageSize - 1) / kPageSize;
+  bool own = size > kLongText;
+  bool fits = !own && filling_ && kPageSize - pageUsed_ >= size;
+  if (!fits && pages_.size() + (own ? pages : 1) > kPageCount) throw std::bad_alloc();  // 4 GiB of edits
+  char *to = nullptr;
+  uint32_t at = 0;
+  if (own) {
+    size_t first = pages_.size();
+    std::unique_ptr<char[]> block(new char[size]);
+    pages_.push_back(std::move(block));
+    pages_.resize(first + pages);  // the other numbers the text takes: null pages
+    to = pages_[first].get();
+    at = static_cast<uint32_t>(first << kPageBits);
+  } else {
+    if (!fits) {
+      std::unique_ptr<char[]> page(new char[kPageSize]);
+      pages_.push_back(std::move(page));
+      page_ = pages_.size() - 1;
+      pageUsed_ = 0;
+      filling_ = true;
+    }
+    to = pages_[page_].get() + pageUsed_;
+    at = static_cast<uint32_t>((page_ << kPageBits) | pageUsed_);
+    pageUsed_ += size;
+  }
+  std::memcpy(to, prefix, prefixLength);
+  std::memcpy(to + prefixLength, text.data(), text.size());
   return at;
 }
 
-void EditLog::Index(size_t at) {
-  ProfileEdit edit = EditOf(records_[at]);
-  if (edit.kind == ProfileEdit::Kind::kRemoveSection) lastSet_.clear();
-  else if (edit.kind == ProfileEdit::Kind::kRemoveKey) lastSet_.erase(EntryHash(edit));
-  else lastSet_[EntryHash(edit)] = at;
+size_t EditLog::Texts::Bytes() const { return pages_.size() * kPageSize; }
+
+void EditLog::Texts::Save(EditLog::Mark *mark) const {
+  mark->pages = pages_.size();
+  mark->page = page_;
+  mark->pageUsed = pageUsed_;
+  mark->filling = filling_;
 }
 
-bool EditLog::TakesThePlaceOfAnEarlierSet(const ProfileEdit &edit) {
-  if (edit.kind != ProfileEdit::Kind::kSet) return false;
-  auto it = lastSet_.find(EntryHash(edit));
-  if (it == lastSet_.end() || !SameEntry(EditOf(records_[it->second]), edit)) return false;
-  // Made again on another version of the file, the earlier set with this
-  // value gives what both give: the key where the first put it, holding the
-  // second's value.
-  Record &earlier = records_[it->second];
-  replacedBytes_ += earlier.valueLength;
-  earlier.value = Append(edit.value);
-  earlier.valueLength = edit.value.size();
-  DropOldValuesWhenWasteful();
-  return true;
+void EditLog::Texts::Restore(const EditLog::Mark &mark) {
+  pages_.resize(mark.pages);
+  page_ = mark.page;
+  pageUsed_ = mark.pageUsed;
+  filling_ = mark.filling;
 }
 
-void EditLog::DropOldValuesWhenWasteful() {
-  constexpr size_t kSlack = 256 * 1024;
-  if (replacedBytes_ <= text_.size() - replacedBytes_ + kSlack) return;
-  std::string kept;
-  kept.reserve(text_.size() - replacedBytes_);
-  for (Record &record : records_) {
-    size_t names = kept.size();
-    kept.append(text_, record.names, record.sectionLength + record.keyLength);
-    size_t value = kept.size();
-    kept.append(text_, record.value, record.valueLength);
-    record.names = names;
-    record.value = value;
+ProfileEdit EditLog::EditOf(const Record &record) const {
+  ProfileEdit edit;
+  edit.section = texts_.At(record.section);
+  if (record.key == kNone) {
+    edit.kind = ProfileEdit::Kind::kRemoveSection;
+    return edit;
   }
-  text_.swap(kept);
-  replacedBytes_ = 0;
+  edit.key = texts_.At(record.key);
+  if (record.value == kNone) {
+    edit.kind = ProfileEdit::Kind::kRemoveKey;
+    return edit;
+  }
+  edit.kind = ProfileEdit::Kind::kSet;
+  edit.value = texts_.At(record.value);
+  return edit;
 }
 
-void EditLog::Add(const ProfileEdit &edit) {
-  constexpr size_t kIndexFrom = 1 << 20;
-  valueBytes_ += edit.value.size();
-  if (!indexed_ && valueBytes_ > kIndexFrom) {
-    indexed_ = true;
-    for (size_t i = 0; i < records_.size(); ++i) Index(i);
+uint32_t EditLog::SharedOrPlaced(RecentName *recent, size_t count, std::string_view text) {
+  size_t found = 0;
+  while (found < count && !(recent[found].at != kNone && recent[found].text == text)) ++found;
+  RecentName name = found < count ? recent[found] : RecentName{};
+  if (found == count) {
+    name.at = texts_.Place(text);
+    name.text = texts_.At(name.at);
+    found = count - 1;
   }
-  if (indexed_ && TakesThePlaceOfAnEarlierSet(edit)) return;
-  Record record;
-  record.kind = edit.kind;
-  record.names = Append(edit.section);
-  Append(edit.key);
-  record.sectionLength = edit.section.size();
-  record.keyLength = edit.key.size();
-  record.value = Append(edit.value);
-  record.valueLength = edit.value.size();
-  records_.push_back(record);
-  if (indexed_) Index(records_.size() - 1);
+  for (size_t i = found; i > 0; --i) recent[i] = recent[i - 1];
+  recent[0] = name;
+  return name.at;
+}
+
+size_t EditLog::Bytes() const { return texts_.Bytes() + chunks_.size() * kChunk * sizeof(Record); }
+
+EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
+  Mark mark;
+  mark.records = count_;
+  texts_.Save(&mark);
+  mark.section = recentSection_;
+  mark.keys[0] = recentKeys_[0];
+  mark.keys[1] = recentKeys_[1];
+  if (edit.section.size() >= kPageCount * kPageSize || edit.key.size() >= kPageCount * kPageSize ||
+      edit.value.size() >= kPageCount * kPageSize)
+    throw std::bad_alloc();
+  try {
+    if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Record[kChunk]);
+    Record record;
+    record.section = SharedOrPlaced(&recentSection_, 1, edit.section);
+    record.key = record.value = kNone;
+    if (edit.kind != ProfileEdit::Kind::kRemoveSection) record.key = SharedOrPlaced(recentKeys_, 2, edit.key);
+    if (edit.kind == ProfileEdit::Kind::kSet) record.value = texts_.Place(edit.value);
+    At(count_++) = record;
+  } catch (...) {
+    Undo(mark);
+    throw;
+  }
+  return mark;
+}
+
+void EditLog::Undo(const Mark &mark) {
+  count_ = mark.records;
+  texts_.Restore(mark);
+  recentSection_ = mark.section;
+  recentKeys_[0] = mark.keys[0];
+  recentKeys_[1] = mark.keys[1];
+  chunks_.resize((count_ + kChunk - 1) / kChunk);
+}
+
+void EditLog::MergeWhenLarge() noexcept {
+  if (Bytes() < mergeAt_) return;
+  try {
+    MergeRepeatedSets();
+    RepackTexts();
+  } catch (...) {
+    // Out of memory for the pass: the log stays as it was, and correct.
+  }
+  // The next pass once the log is four times as large: passes cost a constant per edit.
+  mergeAt_ = std::max(kMergeFrom, 4 * Bytes());
+}
+
+void EditLog::MergeRepeatedSets() {
+  // Open addressing: the low half of an entry's hash beside the record that
+  // set it. Every record adds at most one slot, and the table has twice as
+  // many: a probe always ends at an empty slot.
+  size_t slots = 16;
+  while (slots < 2 * count_) slots *= 2;
+  constexpr uint64_t kEmpty = UINT64_MAX;
+  constexpr uint32_t kRemoved = kNone;  // a slot whose key a later edit removed
+  std::vector<uint64_t> table(slots, kEmpty);
+  const size_t mask = slots - 1;
+  size_t kept = 0;
+  uint32_t validFrom = 0;  // a slot of an earlier record was set before a section was removed
+  for (size_t i = 0; i < count_; ++i) {
+    Record record = At(i);
+    ProfileEdit edit = EditOf(record);
+    if (edit.kind == ProfileEdit::Kind::kRemoveSection) {
+      At(kept++) = record;
+      validFrom = static_cast<uint32_t>(kept);
+      continue;
+    }
+    uint64_t hash = EntryHash(edit);
+    auto tag = static_cast<uint32_t>(hash >> 32);
+    size_t slot = static_cast<size_t>(hash) & mask;
+    for (; table[slot] != kEmpty; slot = (slot + 1) & mask) {
+      auto earlier = static_cast<uint32_t>(table[slot]);
+      if (static_cast<uint32_t>(table[slot] >> 32) != tag || earlier == kRemoved || earlier < validFrom) continue;
+      ProfileEdit set = EditOf(At(earlier));
+      if (SameName(set.section, edit.section) && SameName(set.key, edit.key)) break;
+    }
+    bool found = table[slot] != kEmpty;
+    if (edit.kind == ProfileEdit::Kind::kRemoveKey) {
+      if (found) table[slot] = (uint64_t{tag} << 32) | kRemoved;
+      At(kept++) = record;
+      continue;
+    }
+    if (found) {
+      // Made again on another version of the file, the earlier set with this
+      // value gives what both give: the key where the first put it, holding
+      // the second's value.
+      At(static_cast<uint32_t>(table[slot])).value = record.value;
+      continue;
+    }
+    table[slot] = (uint64_t{tag} << 32) | kept;
+    At(kept++) = record;
+  }
+  count_ = kept;
+  chunks_.resize((count_ + kChunk - 1) / kChunk);
+}
+
+void EditLog::RepackTexts() {
+  size_t live = 0;  // names kept once for a run counted for each record: a bound from above
+  for (size_t i = 0; i < count_; ++i) {
+    ProfileEdit edit = EditOf(At(i));
+    live += edit.section.size() + edit.key.size() + edit.value.size();
+  }
+  if (texts_.Bytes() <= 2 * live + 4 * kPageSize) return;
+  // Only the texts the records still use are copied, into fresh pages; the
+  // records change once all of them are.
+  Texts packed;
+  std::vector<Record> moved(count_);
+  for (size_t i = 0; i < count_; ++i) {
+    const Record &record = At(i);
+    ProfileEdit edit = EditOf(record);
+    // A text the record shared with one just before it is shared again.
+    auto place = [&](uint32_t Record::*field, size_t back, std::string_view text) {
+      for (size_t j = 1; j <= back && j <= i; ++j)
+        if (At(i - j).*field == record.*field) return moved[i - j].*field;
+      return packed.Place(text);
+    };
+    Record &to = moved[i];
+    to = record;
+    to.section = place(&Record::section, 1, edit.section);
+    if (record.key != kNone) to.key = place(&Record::key, 2, edit.key);
+    if (record.key != kNone && record.value != kNone) to.value = packed.Place(edit.value);
+  }
+  for (size_t i = 0; i < count_; ++i) At(i) = moved[i];
+  texts_ = std::move(packed);
+  recentSection_ = recentKeys_[0] = recentKeys_[1] = RecentName{};  // their pages are gone
 }
 
 bool EditLog::ApplyTo(ProfileDocument &document) const {
   bool changed = false;
-  for (const Record &record : records_) changed |= EditOf(record).ApplyTo(document);
+  for (size_t i = 0; i < count_; ++i) changed |= EditOf(At(i)).ApplyTo(document);
   return changed;
 }
 

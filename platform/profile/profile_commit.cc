@@ -17,7 +17,7 @@ constexpr int kAttempts = 8;
 int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
   FileStamp now;
   fs.Stat(target, &now);
-  if (now.exists && change.base.ProvenBy(now)) return 0;
+  if (now.exists && change.base.ProvenBy(now) && !change.workingGone) return 0;
   int64_t readStart = fs.NowNs();
   std::string bytes;
   FileStamp read;
@@ -30,9 +30,10 @@ int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
   }
   uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
   bool sameBase = change.base.Holds(read, fingerprint);
-  if (!sameBase) {
+  if (!sameBase || change.workingGone) {
     change.working = ProfileDocument::Parse(bytes);
     change.changed = change.edits.ApplyTo(change.working);
+    change.workingGone = false;
   }
   change.view->Update(std::move(bytes), read, readStart);
   change.base = change.view->version;
@@ -42,13 +43,31 @@ int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
 }  // namespace
 
 PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
-    : view(std::move(of)), base(view->version), working(view->Document().Clone()) {}
+    : view(std::move(of)), base(view->version), working(view->Document().Clone()) {
+  // Until the change is written the thread reads working, and the view's
+  // parse would be a second copy of the file's lines: it keeps the bytes,
+  // which the working copy shares, for another reader to parse again.
+  view->Forget();
+}
 
 void PendingChange::Make(const ProfileEdit &edit) {
-  if (!edit.ApplyTo(working)) return;
+  // The log takes the edit first: out of memory there leaves the working
+  // copy as the log would make it again.
+  EditLog::Mark mark = edits.Add(edit);
+  bool made = false;
+  try {
+    made = edit.ApplyTo(working);
+  } catch (...) {
+    edits.Undo(mark);
+    throw;
+  }
+  if (!made) {
+    edits.Undo(mark);
+    return;
+  }
   changed = true;
+  edits.MergeWhenLarge();
   working.CompactWhenWasteful();
-  edits.Add(edit);
 }
 
 uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
@@ -60,21 +79,30 @@ uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (CatchUp(change, fs, target) != 0) return PROT_ERROR_WRITE_FAILED;
     if (!change.changed) return PROT_NO_ERROR;
+    // The view keeps only the bytes of its version while the new bytes are
+    // made, and the working copy goes once they are. A retry makes the edits
+    // again.
+    change.view->Forget();
     std::string bytes = change.working.Serialize();
+    change.working = ProfileDocument();
+    change.workingGone = true;
     FileStamp written = change.base.stamp();
     int error = fs.ReplaceFile(target, bytes, &written);
     if (error == ESTALE) {
       change.base.Distrust();
       continue;
     }
-    // EPERM: the file is not the caller's to write, as a write in place would find.
-    if (error != 0) return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
+    if (error != 0) {
+      change.view->Refresh(fs);  // the view holds the file as it stays
+      // EPERM: the file is not the caller's to write, as a write in place would find.
+      return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
+    }
     // Parsed again from the bytes written, the view keeps no trace of the
     // edits: its memory stays in proportion to its file.
-    change.working = ProfileDocument();
     change.view->Load(std::move(bytes), written, fs.NowNs());
     return PROT_NO_ERROR;
   }
+  change.view->Refresh(fs);
   return PROT_ERROR_WRITE_FAILED;
 }
 

@@ -22,8 +22,9 @@ struct PendingChange {
   ProfileDocument working;   // base with the edits made
   EditLog edits;
   bool changed = false;      // some edit changed working
+  bool workingGone = false;  // working was let go for the bytes of a write
 
-  // Starts from what the view holds.
+  // Starts from what the view holds, and lets the view forget it.
   explicit PendingChange(std::shared_ptr<ProfileView> of);
   void Make(const ProfileEdit &edit);
 };

@@ -254,8 +254,13 @@ uint64_t NextDocumentSerial() {
 }
 
 ProfileDocument ProfileDocument::Parse(std::string text) {
+  return Parse(std::make_shared<const std::string>(std::move(text)));
+}
+
+ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) {
   ProfileDocument doc;
-  doc.text_ = std::make_shared<const std::string>(std::move(text));
+  if (text == nullptr) return doc;
+  doc.text_ = std::move(text);
   std::string_view bytes = *doc.text_;
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     doc.bom_ = true;

@@ -40,6 +40,9 @@ class ProfileDocument {
   ProfileDocument &operator=(const ProfileDocument &) = delete;
 
   static ProfileDocument Parse(std::string bytes);
+  static ProfileDocument Parse(std::shared_ptr<const std::string> bytes);
+  // The bytes an unedited document was parsed from, shared; null once edited.
+  std::shared_ptr<const std::string> Bytes() const { return owned_.empty() ? text_ : nullptr; }
   // A copy to edit; one of a document that no edit has touched shares its text.
   ProfileDocument Clone() const;
   std::string Serialize() const;

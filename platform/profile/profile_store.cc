@@ -13,13 +13,16 @@ namespace ruzivir::platform {
 
 namespace {
 
-std::string JoinNames(const std::vector<std::string_view> &names) {
-  std::string list;
+// The names, each ended by a NUL, in list.
+void JoinNames(const std::vector<std::string_view> &names, std::string *list) {
+  size_t size = 0;
+  for (std::string_view name : names) size += name.size() + 1;
+  list->clear();
+  list->reserve(size);
   for (std::string_view name : names) {
-    list.append(name);
-    list.push_back('\0');
+    list->append(name);
+    list->push_back('\0');
   }
-  return list;
 }
 
 // The edit a write asks for; false when it cannot be stored faithfully.
@@ -56,14 +59,19 @@ ProfileStore::ProfileStore() {
 
 ProfileView *ProfileStore::ViewOf(uint32_t hini) {
   if (!aliases_.empty()) KeepToItsName(hini);
-  auto it = handles_.find(hini);
-  return it == handles_.end() ? nullptr : it->second.get();
+  ViewPtr *view = handles_.Find(hini);
+  return view == nullptr ? nullptr : view->get();
 }
 
 void ProfileStore::KeepToItsName(uint32_t hini) {
   auto alias = aliases_.find(hini);
   if (alias == aliases_.end()) return;
-  ViewPtr &view = handles_.at(hini);
+  ViewPtr *found = handles_.Find(hini);
+  if (found == nullptr) {
+    aliases_.erase(alias);
+    return;
+  }
+  ViewPtr &view = *found;
   FileSystem &fs = CurrentFileSystem();
   FileStamp named, viewed;
   fs.Stat(alias->second, &named);
@@ -169,21 +177,36 @@ uint32_t ProfileStore::Open(const char *fileName) {
     views_[identity] = view;
   }
   if (CurrentThreadBatch().Open()) view->checkedInBatch = CurrentThreadBatch().serial;
-  ++view->handles;
-  uint32_t handle = nextHandle_++;
-  if (nextHandle_ < 0x10000) nextHandle_ = 0x10000;
-  handles_[handle] = view;
-  if (view->path != path) aliases_[handle] = path;
+  uint32_t handle = NewHandle();
+  ProfileView *opened = view.get();
+  handles_.Insert(handle, std::move(view));
+  ++opened->handles;
+  if (opened->path == path) return handle;
+  try {
+    aliases_[handle] = path;
+  } catch (...) {
+    handles_.Erase(handle);
+    --opened->handles;
+    throw;
+  }
   return handle;
+}
+
+uint32_t ProfileStore::NewHandle() {
+  // A number goes round only after four billion opens, and never to a
+  // handle still open: a caller holding it would reach another file.
+  for (;;) {
+    uint32_t handle = nextHandle_++;
+    if (nextHandle_ < kFirstHandle) nextHandle_ = kFirstHandle;
+    if (handles_.Find(handle) == nullptr) return handle;
+  }
 }
 
 uint32_t ProfileStore::Close(uint32_t hini) {
   std::lock_guard<std::mutex> guard(mutex_);
-  auto it = handles_.find(hini);
-  if (it == handles_.end()) return PROT_ERROR_INVALID_HANDLE;
-  ViewPtr view = it->second;
-  handles_.erase(it);
-  aliases_.erase(hini);
+  ViewPtr view = handles_.Erase(hini);
+  if (view == nullptr) return PROT_ERROR_INVALID_HANDLE;
+  if (!aliases_.empty()) aliases_.erase(hini);
   if (--view->handles > 0) return PROT_NO_ERROR;
   auto known = views_.find(view->identity);
   if (known != views_.end() && known->second == view) views_.erase(known);
@@ -202,11 +225,11 @@ bool ProfileStore::ListOrValue(ProfileView &view, const char *section, const cha
   *isList = section == nullptr || key == nullptr;
   if (section == nullptr) {
     if (key != nullptr) return false;
-    *list = JoinNames(document.SectionNames());
+    JoinNames(document.SectionNames(), list);
     return !list->empty();
   }
   if (key == nullptr) {
-    *list = JoinNames(document.KeyNames(section));
+    JoinNames(document.KeyNames(section), list);
     return !list->empty();
   }
   return document.FindValue(section, key, value);
@@ -265,16 +288,19 @@ uint32_t ProfileStore::QueryText(uint32_t hini, const char *section, const char 
   out->clear();
   *size = 0;
   ProfileView *view = ViewOf(hini);
-  std::string list;
   std::string_view text;
   bool isList = false;
-  if (view == nullptr || !ListOrValue(*view, section, key, &list, &text, &isList)) return 0;
-  if (isList) text = list;
+  // A list is joined in out itself: one copy, as for a value.
+  if (view == nullptr || !ListOrValue(*view, section, key, out, &text, &isList)) {
+    out->clear();
+    return 0;
+  }
   // The size an entry reports: a value with its NUL, a list as it stands.
-  size_t bytes = isList ? text.size() : text.size() + 1;
+  size_t bytes = isList ? out->size() : text.size() + 1;
   *size = static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX - 1));
   size_t copied = isList ? *size : *size - 1;
-  out->assign(text.data(), copied);
+  if (isList) out->resize(copied);
+  else out->assign(text.data(), copied);
   return static_cast<uint32_t>(isList ? copied : copied + 1);
 }
 
@@ -283,25 +309,25 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
   if (!EditFor(section, key, value, &edit)) return PROT_ERROR_REFUSED;
   std::lock_guard<std::mutex> guard(mutex_);
   if (!aliases_.empty()) KeepToItsName(hini);
-  auto known = handles_.find(hini);
-  if (known == handles_.end()) return PROT_ERROR_INVALID_HANDLE;
-  ViewPtr view = known->second;
+  ViewPtr *known = handles_.Find(hini);
+  if (known == nullptr) return PROT_ERROR_INVALID_HANDLE;
+  ProfileView &view = **known;
   ThreadBatch &batch = CurrentThreadBatch();
   if (batch.Open()) {
-    PendingChange *change = batch.Find(view.get());
+    PendingChange *change = batch.Find(&view);
     if (change == nullptr) {
       // The batch starts from the disk as checked in this hold, and only
       // once a write changes something.
-      if (!edit.Changes(DocumentFor(*view))) return PROT_NO_ERROR;
-      batch.changes.emplace_back(view);
+      if (!edit.Changes(DocumentFor(view))) return PROT_NO_ERROR;
+      batch.changes.emplace_back(*known);
       change = &batch.changes.back();
     }
     change->Make(edit);
     return PROT_NO_ERROR;
   }
-  Refresh(*view);
-  if (!edit.Changes(view->Document())) return PROT_NO_ERROR;
-  PendingChange change(view);
+  Refresh(view);
+  if (!edit.Changes(view.Document())) return PROT_NO_ERROR;
+  PendingChange change(*known);
   change.Make(edit);
   return CommitLocked(change);
 }

@@ -14,6 +14,7 @@
 
 #include "../file_system.h"
 #include "profile_commit.h"
+#include "handle_table.h"
 #include "profile_document.h"
 #include "profile_view.h"
 
@@ -73,12 +74,14 @@ class ProfileStore {
   uint32_t CommitLocked(PendingChange &change);
   bool ListOrValue(ProfileView &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
+  uint32_t NewHandle();
 
   std::mutex mutex_;
   std::unordered_map<std::string, ViewPtr> views_;  // by identity
-  std::unordered_map<uint32_t, ViewPtr> handles_;
+  HandleTable handles_;
   std::unordered_map<uint32_t, std::string> aliases_;  // handle -> the other name it was opened by
-  uint32_t nextHandle_ = 0x10000;
+  static constexpr uint32_t kFirstHandle = 0x10000;
+  uint32_t nextHandle_ = kFirstHandle;
 };
 
 }  // namespace ruzivir::platform

@@ -3,21 +3,27 @@
 namespace ruzivir::platform {
 
 void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
-  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
+  version.RecordRead(stamp, bytes, readStartNs);
   Hold(std::move(bytes));
-  version.Record(stamp, fingerprint, readStartNs);
 }
 
 void ProfileView::Hold(std::string bytes) {
   document_ = ProfileDocument();  // the old version goes before the new one is built
-  unparsed_ = std::move(bytes);
+  unparsed_ = std::make_shared<const std::string>(std::move(bytes));
+  parsed_ = false;
+}
+
+void ProfileView::Forget() {
+  if (!parsed_) return;
+  unparsed_ = document_.Bytes();
+  document_ = ProfileDocument();
   parsed_ = false;
 }
 
 const ProfileDocument &ProfileView::Document() {
   if (!parsed_) {
     document_ = ProfileDocument::Parse(std::move(unparsed_));
-    unparsed_ = std::string();
+    unparsed_ = nullptr;
     parsed_ = true;
   }
   return document_;

@@ -4,6 +4,7 @@
 #define RUZIVIR_PLATFORM_PROFILE_PROFILE_VIEW_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "../file_system.h"
@@ -26,6 +27,10 @@ struct ProfileView {
   void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
   // Like Load, unless the bytes are the ones the view already holds.
   void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+  // Lets go of the parsed document while a batch's working copy stands for
+  // it; the bytes stay (the working copy shares them), to be parsed again
+  // when another reader needs them.
+  void Forget();
   // Only ever a version that was on disk: writes not yet written live in the
   // batch of the thread that made them. Bytes are parsed at the first read:
   // a file this process has just written, or read again, is often closed
@@ -36,7 +41,7 @@ struct ProfileView {
   void Hold(std::string bytes);
 
   ProfileDocument document_;
-  std::string unparsed_;
+  std::shared_ptr<const std::string> unparsed_;
   bool parsed_ = true;
 };
 
