@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,27 @@ TEST(ProfileDocumentTest, ManyEditsOfManySectionsReadBackAndStayCompact) {
   }
   EXPECT_EQ(document.SectionNames().size(), 3000u);
   EXPECT_EQ(document.SectionLine("S2999"), ProfileDocument::Parse(document.Serialize()).SectionLine("S2999"));
+}
+
+TEST(ProfileDocumentTest, BytesAreGivenOnlyWhileTheyAreTheContent) {
+  const std::string text = "[a]\nk=1\n[b]\nk=2\n";
+  const std::function<void(ProfileDocument &)> edits[] = {
+      [](ProfileDocument &d) { d.RemoveSection("b"); },
+      [](ProfileDocument &d) { d.RemoveKey("a", "k"); },
+      [](ProfileDocument &d) { d.SetValue("a", "k", "2"); },
+  };
+  for (const auto &edit : edits) {
+    ProfileDocument document = ProfileDocument::Parse(text);
+    ASSERT_NE(document.Bytes(), nullptr);
+    edit(document);
+    ProfileDocument copy = document.Clone();
+    for (const ProfileDocument *d : {&document, &copy}) {
+      std::shared_ptr<const std::string> bytes = d->Bytes();
+      if (bytes != nullptr) {
+        EXPECT_EQ(*bytes, d->Serialize());
+      }
+    }
+  }
 }
 
 TEST(ProfileDocumentTest, CompactingKeepsTheLineEndingOfNewLines) {

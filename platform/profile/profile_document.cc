@@ -324,6 +324,7 @@ ProfileDocument ProfileDocument::Clone() const {
   copy.bom_ = bom_;
   copy.lines_ = lines_;
   copy.deadLines_ = deadLines_;
+  copy.edited_ = edited_;
   auto copyOf = [](const Section &section) {
     Section same;
     same.first = section.first;
