@@ -126,7 +126,7 @@ bool LeadsIntoNext(ProfileDocument::LineKind kind) {
 
 size_t ProfileDocument::Line::Equals() const { return equals != kFarEquals ? equals : Text().find('='); }
 
-std::string_view ProfileDocument::Line::Key() const { return TrimBlanks(Text().substr(0, Equals())); }
+std::string_view ProfileDocument::Line::Key() const { return TrimmedName(Text().substr(0, Equals())); }
 
 ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending ending) {
   if (text.size() > UINT32_MAX) throw std::length_error("profile line too long");
@@ -227,6 +227,20 @@ std::string_view ProfileDocument::NameOf(const Line &header) {
   return TrimBlanks(text.substr(open + 1, close - open - 1));
 }
 
+std::string_view ProfileDocument::NameOf(const Section &section) const {
+  const Line &header = LinesOf(section)[0];
+  if (section.nameLength == kNameElsewhere) return NameOf(header);
+  return std::string_view(header.data + section.nameBegin, section.nameLength);
+}
+
+void ProfileDocument::KeepNamePlace(Section &section, const Line &header) {
+  std::string_view name = NameOf(header);
+  size_t begin = static_cast<size_t>(name.data() - header.data);
+  bool fits = begin <= UINT8_MAX && name.size() < kNameElsewhere;
+  section.nameBegin = fits ? static_cast<uint8_t>(begin) : 0;
+  section.nameLength = fits ? static_cast<uint16_t>(name.size()) : kNameElsewhere;
+}
+
 long ProfileDocument::FindEntry(const Section &section, std::string_view key) const {
   LineRun lines = LinesOf(section);
   if (lines.size > kLinesSearchedOneByOne) {
@@ -240,10 +254,15 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) co
     auto it = keys->find(ScratchKey(key));
     return it == keys->end() ? -1 : static_cast<long>(it->second);
   }
-  std::string_view wanted = TrimBlanks(key);
+  std::string_view wanted = TrimmedName(key);
+  char first = wanted.empty() ? '=' : UpperAscii(wanted[0]);
   for (size_t i = 1; i < lines.size; ++i) {
     const Line &line = lines[i];
-    if (line.Kind() == LineKind::kEntry && SameName(line.Key(), wanted)) return static_cast<long>(i);
+    if (line.Kind() != LineKind::kEntry) continue;
+    // Most keys start the line: one character tells most of them apart.
+    char lead = line.data[0];
+    if (!IsBlank(lead) && UpperAscii(lead) != first) continue;
+    if (SameName(line.Key(), wanted)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -292,6 +311,7 @@ ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) 
       Section section;
       section.first = static_cast<uint32_t>(doc.lines_.size());
       section.count = 1;
+      KeepNamePlace(section, line);
       doc.sections_.push_back(std::move(section));
     } else {
       ++(doc.sections_.empty() ? doc.preamble_ : doc.sections_.back()).count;
@@ -331,6 +351,8 @@ ProfileDocument ProfileDocument::Clone() const {
     same.count = section.count;
     same.hash = section.hash;
     same.firstOfName = section.firstOfName;
+    same.nameBegin = section.nameBegin;
+    same.nameLength = section.nameLength;
     if (section.extra && section.extra->ownsLines) {
       same.extra = std::make_unique<SectionExtra>();
       same.extra->ownsLines = true;
@@ -414,17 +436,16 @@ long ProfileDocument::Lookup(std::string_view trimmedName, uint32_t hash) const 
 }
 
 const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
-  std::string_view wanted = TrimBlanks(section);
-  uint32_t hash = HashName(wanted);
+  std::string_view wanted = TrimmedName(section);
   if (lastFound_ >= 0) {
     for (size_t i : {static_cast<size_t>(lastFound_), static_cast<size_t>(lastFound_) + 1}) {
-      if (i < sections_.size() && sections_[i].firstOfName && IsNamed(i, wanted, hash)) {
+      if (i < sections_.size() && sections_[i].firstOfName && SameName(NameOf(sections_[i]), wanted)) {
         lastFound_ = static_cast<long>(i);
         return &sections_[i];
       }
     }
   }
-  long found = Lookup(wanted, hash);
+  long found = Lookup(wanted, HashName(wanted));
   if (found < 0) return nullptr;
   lastFound_ = found;
   return &sections_[static_cast<size_t>(found)];
@@ -511,6 +532,7 @@ void ProfileDocument::AppendSection(std::string_view name, std::string_view key,
   added.first = static_cast<uint32_t>(lines_.size());
   added.count = 2;
   added.hash = HashName(name);
+  KeepNamePlace(added, header);
   lines_.push_back(header);
   lines_.push_back(entry);
   sections_.push_back(std::move(added));

@@ -16,6 +16,12 @@ namespace ruzivir::platform {
 // Names are matched trimmed and without regard to the case of A to Z.
 std::string NameKey(std::string_view name);
 std::string_view TrimBlanks(std::string_view text);
+// TrimBlanks for names that are most often written without blanks around them.
+inline std::string_view TrimmedName(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (!text.empty() && !blank(text.front()) && !blank(text.back())) return text;
+  return TrimBlanks(text);
+}
 // A number no profile content of this process had before.
 uint64_t NextDocumentSerial();
 
@@ -104,6 +110,10 @@ class ProfileDocument {
     uint32_t count = 0;
     uint32_t hash = 0;          // of its name, as NameKey would write it
     bool firstOfName = false;   // the one that reads and writes of its name find
+    // Where the name stands in the header, when that is short enough to
+    // keep here (nameLength kNameElsewhere: found in the header again).
+    uint8_t nameBegin = 0;
+    uint16_t nameLength = UINT16_MAX;
     mutable std::unique_ptr<SectionExtra> extra;
   };
   struct LineRun {
@@ -124,8 +134,10 @@ class ProfileDocument {
   LineRun LinesOf(const Section &section) const;
   // The section's lines in a vector of its own, so that lines can come and go.
   std::vector<Line> &OwnLines(Section &section);
+  static constexpr uint16_t kNameElsewhere = UINT16_MAX;
   static std::string_view NameOf(const Line &header);
-  std::string_view NameOf(const Section &section) const { return NameOf(LinesOf(section)[0]); }
+  std::string_view NameOf(const Section &section) const;
+  static void KeepNamePlace(Section &section, const Line &header);
   long FindEntry(const Section &section, std::string_view key) const;
   void IndexSections();
   void AddToIndex(size_t sectionIndex);

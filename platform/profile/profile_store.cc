@@ -285,9 +285,13 @@ uint32_t ProfileStore::QueryString(uint32_t hini, const char *section, const cha
 uint32_t ProfileStore::QueryText(uint32_t hini, const char *section, const char *key, std::string *out,
                                  uint32_t *size) {
   std::lock_guard<std::mutex> guard(mutex_);
+  return TextOf(ViewOf(hini), section, key, out, size);
+}
+
+uint32_t ProfileStore::TextOf(ProfileView *view, const char *section, const char *key, std::string *out,
+                              uint32_t *size) {
   out->clear();
   *size = 0;
-  ProfileView *view = ViewOf(hini);
   std::string_view text;
   bool isList = false;
   // A list is joined in out itself: one copy, as for a value.

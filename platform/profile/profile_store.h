@@ -34,6 +34,20 @@ class ProfileStore {
   // profile wrapper: the entry's text (a name list with its NULs) and size.
   // Returns what the string query would.
   uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
+  // QueryText for several keys of one section, with one look for the
+  // handle: answer(i, text, size) names where key i's text and size go, and
+  // receives its result.
+  template <class Answer>
+  void QueryTexts(uint32_t hini, const char *section, const char *const *keys, size_t count, Answer answer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ProfileView *view = ViewOf(hini);
+    for (size_t i = 0; i < count; ++i) {
+      std::string *text = nullptr;
+      uint32_t *size = nullptr;
+      uint32_t &result = answer(i, &text, &size);
+      result = TextOf(view, section, keys[i], text, size);
+    }
+  }
 
   // A number that changes whenever what a read of the profile would see
   // changes; 0 for a handle that is not open.
@@ -72,6 +86,7 @@ class ProfileStore {
   static std::string IdentityOf(const std::string &path, const FileStamp &stamp);
   void Rekey(ProfileView &view);
   uint32_t CommitLocked(PendingChange &change);
+  uint32_t TextOf(ProfileView *view, const char *section, const char *key, std::string *out, uint32_t *size);
   bool ListOrValue(ProfileView &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
   uint32_t NewHandle();

@@ -56,12 +56,13 @@ void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *k
   }
   if (hini < PROT_FIRST_HANDLE) return;
   PortMutexHold hold;
-  platform::ProfileStore &store = platform::ProfileStore::Instance();
-  for (size_t i = 0; i < count; ++i) {
-    ProfileValue &value = values[i];
-    value.result = store.QueryText(hini, section, keys[i], &value.text, &value.size);
-    TrimValue(&value.text);
-  }
+  platform::ProfileStore::Instance().QueryTexts(
+      hini, section, keys, count, [values](size_t i, std::string **text, uint32_t **size) -> uint32_t & {
+        *text = &values[i].text;
+        *size = &values[i].size;
+        return values[i].result;
+      });
+  for (size_t i = 0; i < count; ++i) TrimValue(&values[i].text);
 }
 
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
