@@ -1,5 +1,10 @@
 // Opening and closing a port object, and loading its PPAT list.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <new>
 #include <future>
 #include <thread>
 
@@ -58,6 +63,40 @@ TEST(PortObjectTest, AnOpenThatFailsReturnsTheCodeAndLeavesEverythingAsItWas) {
     auto free = std::async(std::launch::async, [] { PortMutexHold hold; });
     EXPECT_EQ(free.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
+}
+
+// The driver name index grows by making a table twice the size: when that
+// room cannot be had, the names it holds must all still be found.
+TEST(PortObjectTest, DriverNameIndexKeepsItsNamesWhenItCannotGrow) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address space limit leaves a sanitizer no room";
+#else
+  EXPECT_TRUE(InChildProcess([] {
+    DriverNameIndex index;
+    constexpr int32_t kFull = (1 << 20) / 4 * 3;  // the most a table of 2^20 entries takes
+    for (int32_t i = 0; i < kFull; ++i) index.Insert(0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1), i);
+    long pages = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return false;
+    std::fclose(statm);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    rlimit tight = limit;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8u << 20);
+    setrlimit(RLIMIT_AS, &tight);
+    bool refused = false;
+    try {
+      index.Insert(1, kFull);  // needs a table of 2^21 entries
+    } catch (const std::bad_alloc &) {
+      refused = true;
+    }
+    setrlimit(RLIMIT_AS, &limit);
+    if (!refused) return true;  // the room was there: nothing to show
+    for (int32_t i = 0; i < kFull; i += 997)
+      if (index.Find(0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1)) == nullptr) return false;
+    return true;
+  }));
+#endif
 }
 
 TEST(PortObjectTest, PpatListIsTheFileUpToItsFirstCtrlZOrEsc) {

@@ -3,7 +3,9 @@
 // before the name index; neither may show in what a read or a write gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,45 @@ TEST(ProfileDocumentTest, ManyEditsOfManySectionsReadBackAndStayCompact) {
   }
   EXPECT_EQ(document.SectionNames().size(), 3000u);
   EXPECT_EQ(document.SectionLine("S2999"), ProfileDocument::Parse(document.Serialize()).SectionLine("S2999"));
+}
+
+TEST(ProfileDocumentTest, BytesAreGivenOnlyWhileTheyAreTheContent) {
+  const std::string text = "[a]\nk=1\n[b]\nk=2\n";
+  const std::function<void(ProfileDocument &)> edits[] = {
+      [](ProfileDocument &d) { d.RemoveSection("b"); },
+      [](ProfileDocument &d) { d.RemoveKey("a", "k"); },
+      [](ProfileDocument &d) { d.SetValue("a", "k", "2"); },
+  };
+  for (const auto &edit : edits) {
+    ProfileDocument document = ProfileDocument::Parse(text);
+    ASSERT_NE(document.Bytes(), nullptr);
+    edit(document);
+    ProfileDocument copy = document.Clone();
+    for (const ProfileDocument *d : {&document, &copy}) {
+      std::shared_ptr<const std::string> bytes = d->Bytes();
+      if (bytes != nullptr) {
+        EXPECT_EQ(*bytes, d->Serialize());
+      }
+    }
+  }
+}
+
+TEST(ProfileDocumentTest, CompactingKeepsTheLineEndingOfNewLines) {
+  // New lines take the first line's ending as read: CRLF here, though every
+  // line left after the first section is removed ends in LF alone.
+  std::string text = "[first]\r\nk=1\r\n";
+  for (int i = 0; i < 6000; ++i) text += "[S" + std::to_string(i) + "]\nk=1\n";
+  ProfileDocument document = ProfileDocument::Parse(text);
+  document.RemoveSection("first");
+  // Each section leaves the shared lines: enough dead lines to compact.
+  for (int i = 0; i < 6000; ++i) {
+    document.SetValue("S" + std::to_string(i), "n", "v");
+    document.CompactWhenWasteful();
+  }
+  document.SetValue("new", "k", "v");
+  std::string bytes = document.Serialize();
+  EXPECT_EQ(bytes.substr(bytes.size() - 21), "k=1\nn=v\r\n[new]\r\nk=v\r\n");
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 6002);
 }
 
 }  // namespace

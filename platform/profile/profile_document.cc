@@ -331,6 +331,9 @@ void ProfileDocument::CompactWhenWasteful() {
   bool linesWasteful = deadLines_ > lines_.size() / 2 + kDeadLinesSlack;
   if (!textWasteful && !linesWasteful) return;
   ProfileDocument compact = Parse(Serialize());
+  // The style new lines take came from the file as read; the first ending of
+  // what it holds now may be another (a removed first section's).
+  compact.defaultEnding_ = defaultEnding_;
   *this = std::move(compact);
 }
 
@@ -341,6 +344,7 @@ ProfileDocument ProfileDocument::Clone() const {
   copy.bom_ = bom_;
   copy.lines_ = lines_;
   copy.deadLines_ = deadLines_;
+  copy.edited_ = edited_;
   auto copyOf = [](const Section &section) {
     Section same;
     same.first = section.first;

@@ -48,7 +48,7 @@ class ProfileDocument {
   static ProfileDocument Parse(std::string bytes);
   static ProfileDocument Parse(std::shared_ptr<const std::string> bytes);
   // The bytes an unedited document was parsed from, shared; null once edited.
-  std::shared_ptr<const std::string> Bytes() const { return owned_.empty() ? text_ : nullptr; }
+  std::shared_ptr<const std::string> Bytes() const { return edited_ ? nullptr : text_; }
   // A copy to edit; one of a document that no edit has touched shares its text.
   ProfileDocument Clone() const;
   std::string Serialize() const;
@@ -124,6 +124,7 @@ class ProfileDocument {
 
   bool Changed() {
     serial_ = NextDocumentSerial();
+    edited_ = true;  // removals write no text of their own, yet the bytes no longer match
     return true;
   }
   static Line MakeLine(std::string_view text, Ending ending);
@@ -157,6 +158,7 @@ class ProfileDocument {
   size_t blockUsed_ = 0, blockSize_ = 0;  // of owned_.back()
   size_t deadLines_ = 0;  // in lines_, of sections removed or moved out
   bool bom_ = false;
+  bool edited_ = false;  // since parsed
   std::vector<Line> lines_;
   Section preamble_;  // the lines before the first section; it has no header
   std::vector<Section> sections_;

@@ -35,6 +35,16 @@ void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &
   WriteQuotedPortName(object, sectionName, sectionName);
 }
 
+// Room made ahead is only a help: when it cannot be had, the tables grow as
+// they are filled, and every definition is still read.
+template <typename Reserve>
+void MakeRoomIfItCanBeHad(Reserve &&reserve) {
+  try {
+    reserve();
+  } catch (const std::exception &) {
+  }
+}
+
 }  // namespace
 
 void MakePortProfileEntry(CFPortObject *object, const std::string &portName) {
@@ -143,11 +153,9 @@ void LoadPortDefinitions(CFPortObject *object, size_t bindsToCome) {
   // Room for a driver port per section and for every move binding makes, at
   // once: growing the table copies every node, and for a while holds both.
   // Room that cannot be had now is only a help missed.
-  try {
-    object->driverPorts.reserve(object->driverPorts.size() + sections.Bound() + bindsToCome);
-  } catch (const std::exception &) {
-  }
-  object->driverPortIndex.Reserve(object->driverPorts.size() + sections.Bound());
+  size_t sectionCount = sections.Bound();
+  MakeRoomIfItCanBeHad([&] { object->driverPorts.reserve(object->driverPorts.size() + sectionCount + bindsToCome); });
+  MakeRoomIfItCanBeHad([&] { object->driverPortIndex.Reserve(object->driverPorts.size() + sectionCount); });
   std::string section;
   while (sections.Next(&section)) {
     if (section.empty()) continue;

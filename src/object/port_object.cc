@@ -128,8 +128,10 @@ size_t DriverNameIndex::Position(uint64_t hash) const {
 }
 
 void DriverNameIndex::Grow(size_t capacity) {
-  std::vector<Entry> old = std::move(entries_);
-  entries_ = std::vector<Entry>(capacity);
+  // The new table is had before the old one is given up: when it cannot be,
+  // every name is still found.
+  std::vector<Entry> old(capacity);
+  old.swap(entries_);
   for (Entry &entry : old) {
     if (entry.slots.size() == 0) continue;
     Entry &moved = entries_[Position(entry.hash)];
