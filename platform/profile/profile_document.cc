@@ -208,6 +208,11 @@ std::vector<ProfileDocument::Line> &ProfileDocument::OwnLines(Section &section) 
   return extra.lines;
 }
 
+void ProfileDocument::Bury(const Line &line) {
+  bool parsed = text_ != nullptr && line.data >= text_->data() && line.data <= text_->data() + text_->size();
+  if (!parsed) deadBytes_ += line.length;
+}
+
 void ProfileDocument::InsertLine(Section &section, size_t at, const Line &line) {
   bool ownsLines = section.extra && section.extra->ownsLines;
   if (!ownsLines && section.first + section.count == lines_.size()) {
@@ -326,8 +331,7 @@ ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) 
 void ProfileDocument::CompactWhenWasteful() {
   constexpr size_t kSlack = 1 << 20;
   constexpr size_t kDeadLinesSlack = 4096;
-  size_t parsed = text_ != nullptr ? text_->size() : 0;
-  bool textWasteful = ownedBytes_ > 2 * parsed + kSlack;
+  bool textWasteful = deadBytes_ > kSlack && 2 * deadBytes_ > ownedBytes_;
   bool linesWasteful = deadLines_ > lines_.size() / 2 + kDeadLinesSlack;
   if (!textWasteful && !linesWasteful) return;
   ProfileDocument compact = Parse(Serialize());
@@ -553,7 +557,9 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
     // one, since reads give back every byte after '='.
     size_t equals = line.Equals();
     if (line.Text().substr(equals + 1) == value) return false;
-    line = OwnedLine({line.Text().substr(0, equals + 1), value}, line.End());
+    Line replaced = OwnedLine({line.Text().substr(0, equals + 1), value}, line.End());
+    Bury(line);
+    line = replaced;
     return Changed();
   }
   // A new key goes after the section's last line that is neither blank nor a
@@ -588,6 +594,7 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
     Line &line = lines[i];
     if (line.Kind() == LineKind::kEntry && SameName(line.Key(), wanted)) {
       if (i + 1 == lines.size() && line.End() == Ending::kNone) lines[i - 1].ending = line.ending;
+      Bury(line);
       lines.erase(lines.begin() + static_cast<long>(i));
     }
   }
@@ -603,6 +610,7 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
   for (size_t i = sections_.size(); i-- > 0;) {
     if (!IsNamed(i, wanted, hash)) continue;
     LineRun lines = LinesOf(sections_[i]);
+    size_t going = lines.size;  // the lines that leave with the section
     if (i + 1 == sections_.size()) {
       lastHadNoEnding |= lines[lines.size - 1].End() == Ending::kNone;
     } else {
@@ -615,7 +623,9 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
         std::vector<Line> &into = OwnLines(i == 0 ? preamble_ : sections_[i - 1]);
         into.insert(into.end(), moved.begin(), moved.end());
       }
+      going = lead;
     }
+    for (size_t j = 0; j < going; ++j) Bury(lines[j]);
     deadLines_ += sections_[i].count;
     sections_.erase(sections_.begin() + static_cast<long>(i));
   }

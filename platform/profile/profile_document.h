@@ -72,9 +72,10 @@ class ProfileDocument {
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
   bool RemoveSection(std::string_view section);
-  // Every edit keeps the text of its new line: once those texts outgrow the
-  // document's own, it is parsed again from what it now holds, so that a
-  // document edited many times stays in proportion to its text.
+  // Every edit keeps the text of its new line: once the texts of lines that
+  // later edits replaced or removed outweigh the ones still in use, it is
+  // parsed again from what it now holds, so that a document edited many
+  // times stays in proportion to its text.
   void CompactWhenWasteful();
 
  private:
@@ -149,12 +150,16 @@ class ProfileDocument {
   int FirstLineOf(size_t sectionIndex) const;
   void AppendSection(std::string_view name, std::string_view key, std::string_view value);
   void InsertLine(Section &section, size_t at, const Line &line);
+  // Counts the text of a line that leaves the document, when it was written
+  // since the parse.
+  void Bury(const Line &line);
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
   // Texts of lines written since, packed into blocks that never move; a
   // long text gets a block of its own, placed before the block being filled.
   std::vector<std::unique_ptr<char[]>> owned_;
   size_t ownedBytes_ = 0;  // of all blocks
+  size_t deadBytes_ = 0;   // of texts in them that no line holds any more
   size_t blockUsed_ = 0, blockSize_ = 0;  // of owned_.back()
   size_t deadLines_ = 0;  // in lines_, of sections removed or moved out
   bool bom_ = false;
