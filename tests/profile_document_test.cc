@@ -137,5 +137,14 @@ TEST(ProfileDocumentTest, CompactingKeepsTheLineEndingOfNewLines) {
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 6002);
 }
 
+TEST(ProfileDocumentTest, ACopyOfAnEditedDocumentKeepsTheLineEndingOfNewLines) {
+  ProfileDocument document = ProfileDocument::Parse("[first]\r\nk=1\r\n[b]\nk=2\n");
+  document.RemoveSection("first");
+  document.SetValue("b", "n", "v");  // a text of its own: the copy is parsed again
+  ProfileDocument copy = document.Clone();
+  copy.SetValue("c", "k", "3");
+  EXPECT_EQ(copy.Serialize(), "[b]\nk=2\nn=v\r\n[c]\r\nk=3\r\n");
+}
+
 }  // namespace
 }  // namespace ruzivir::platform

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "../cfg_string.h"
-
 namespace ruzivir::platform {
 
 namespace {
@@ -28,13 +26,6 @@ size_t FirstNonBlank(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-  size_t begin = FirstNonBlank(text);
-  size_t end = text.size();
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 bool CanStoreSectionName(const char *section) {
   return section != nullptr && !TrimBlanks(section).empty() && std::strpbrk(section, "[]\r\n") == nullptr;
@@ -126,7 +117,7 @@ bool LeadsIntoNext(ProfileDocument::LineKind kind) {
 
 size_t ProfileDocument::Line::Equals() const { return equals != kFarEquals ? equals : Text().find('='); }
 
-std::string_view ProfileDocument::Line::Key() const { return TrimmedName(Text().substr(0, Equals())); }
+std::string_view ProfileDocument::Line::Key() const { return TrimBlanks(Text().substr(0, Equals())); }
 
 ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending ending) {
   if (text.size() > UINT32_MAX) throw std::length_error("profile line too long");
@@ -238,12 +229,13 @@ std::string_view ProfileDocument::NameOf(const Section &section) const {
   return std::string_view(header.data + section.nameBegin, section.nameLength);
 }
 
-void ProfileDocument::KeepNamePlace(Section &section, const Line &header) {
+void ProfileDocument::KeepName(Section &section, const Line &header) {
   std::string_view name = NameOf(header);
   size_t begin = static_cast<size_t>(name.data() - header.data);
   bool fits = begin <= UINT8_MAX && name.size() < kNameElsewhere;
   section.nameBegin = fits ? static_cast<uint8_t>(begin) : 0;
   section.nameLength = fits ? static_cast<uint16_t>(name.size()) : kNameElsewhere;
+  section.hash = HashName(name);
 }
 
 long ProfileDocument::FindEntry(const Section &section, std::string_view key) const {
@@ -259,7 +251,7 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) co
     auto it = keys->find(ScratchKey(key));
     return it == keys->end() ? -1 : static_cast<long>(it->second);
   }
-  std::string_view wanted = TrimmedName(key);
+  std::string_view wanted = TrimBlanks(key);
   char first = wanted.empty() ? '=' : UpperAscii(wanted[0]);
   for (size_t i = 1; i < lines.size; ++i) {
     const Line &line = lines[i];
@@ -316,7 +308,7 @@ ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) 
       Section section;
       section.first = static_cast<uint32_t>(doc.lines_.size());
       section.count = 1;
-      KeepNamePlace(section, line);
+      KeepName(section, line);
       doc.sections_.push_back(std::move(section));
     } else {
       ++(doc.sections_.empty() ? doc.preamble_ : doc.sections_.back()).count;
@@ -334,39 +326,42 @@ void ProfileDocument::CompactWhenWasteful() {
   bool textWasteful = deadBytes_ > kSlack && 2 * deadBytes_ > ownedBytes_;
   bool linesWasteful = deadLines_ > lines_.size() / 2 + kDeadLinesSlack;
   if (!textWasteful && !linesWasteful) return;
-  ProfileDocument compact = Parse(Serialize());
-  // The style new lines take came from the file as read; the first ending of
-  // what it holds now may be another (a removed first section's).
-  compact.defaultEnding_ = defaultEnding_;
+  ProfileDocument compact = Reparsed();
   *this = std::move(compact);
 }
 
+ProfileDocument ProfileDocument::Reparsed() const {
+  ProfileDocument again = Parse(Serialize());
+  // The style new lines take came from the file as read; the first ending of
+  // what it holds now may be another (a removed first section's).
+  again.defaultEnding_ = defaultEnding_;
+  return again;
+}
+
+ProfileDocument::Section::Section(const Section &other)
+    : first(other.first),
+      count(other.count),
+      hash(other.hash),
+      firstOfName(other.firstOfName),
+      nameBegin(other.nameBegin),
+      nameLength(other.nameLength) {
+  if (other.extra && other.extra->ownsLines) {
+    extra = std::make_unique<SectionExtra>();
+    extra->ownsLines = true;
+    extra->lines = other.extra->lines;
+  }
+}
+
 ProfileDocument ProfileDocument::Clone() const {
-  if (!owned_.empty()) return Parse(Serialize());
+  if (!owned_.empty()) return Reparsed();
   ProfileDocument copy;
   copy.text_ = text_;  // never changed: lines of both point into it
   copy.bom_ = bom_;
   copy.lines_ = lines_;
   copy.deadLines_ = deadLines_;
   copy.edited_ = edited_;
-  auto copyOf = [](const Section &section) {
-    Section same;
-    same.first = section.first;
-    same.count = section.count;
-    same.hash = section.hash;
-    same.firstOfName = section.firstOfName;
-    same.nameBegin = section.nameBegin;
-    same.nameLength = section.nameLength;
-    if (section.extra && section.extra->ownsLines) {
-      same.extra = std::make_unique<SectionExtra>();
-      same.extra->ownsLines = true;
-      same.extra->lines = section.extra->lines;
-    }
-    return same;
-  };
-  copy.preamble_ = copyOf(preamble_);
-  copy.sections_.reserve(sections_.size());
-  for (const Section &section : sections_) copy.sections_.push_back(copyOf(section));
+  copy.preamble_ = Section(preamble_);
+  copy.sections_ = std::vector<Section>(sections_);
   copy.slots_ = slots_;
   copy.defaultEnding_ = defaultEnding_;
   return copy;
@@ -405,10 +400,7 @@ void ProfileDocument::IndexSections() {
   size_t size = 16;
   while (size < 2 * sections_.size()) size *= 2;
   slots_.assign(size, 0);
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    sections_[i].hash = HashName(NameOf(sections_[i]));
-    AddToIndex(i);
-  }
+  for (size_t i = 0; i < sections_.size(); ++i) AddToIndex(i);
 }
 
 void ProfileDocument::AddToIndex(size_t sectionIndex) {
@@ -432,15 +424,17 @@ void ProfileDocument::AddToIndex(size_t sectionIndex) {
   }
 }
 
-long ProfileDocument::Lookup(std::string_view trimmedName, uint32_t hash) const {
+long ProfileDocument::Lookup(std::string_view name) const {
+  std::string_view wanted = TrimBlanks(name);
+  uint32_t hash = HashName(wanted);
   size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask)
-    if (IsNamed(slots_[slot] - 1, trimmedName, hash)) return static_cast<long>(slots_[slot] - 1);
+    if (IsNamed(slots_[slot] - 1, wanted, hash)) return static_cast<long>(slots_[slot] - 1);
   return -1;
 }
 
 const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
-  std::string_view wanted = TrimmedName(section);
+  std::string_view wanted = TrimBlanks(section);
   if (lastFound_ >= 0) {
     for (size_t i : {static_cast<size_t>(lastFound_), static_cast<size_t>(lastFound_) + 1}) {
       if (i < sections_.size() && sections_[i].firstOfName && SameName(NameOf(sections_[i]), wanted)) {
@@ -449,7 +443,7 @@ const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) 
       }
     }
   }
-  long found = Lookup(wanted, HashName(wanted));
+  long found = Lookup(wanted);
   if (found < 0) return nullptr;
   lastFound_ = found;
   return &sections_[static_cast<size_t>(found)];
@@ -499,14 +493,12 @@ int ProfileDocument::FirstLineOf(size_t sectionIndex) const {
 }
 
 int ProfileDocument::SectionLine(std::string_view section) const {
-  std::string_view wanted = TrimBlanks(section);
-  long found = Lookup(wanted, HashName(wanted));
+  long found = Lookup(section);
   return found < 0 ? 0 : FirstLineOf(static_cast<size_t>(found));
 }
 
 int ProfileDocument::EntryLine(std::string_view section, std::string_view key) const {
-  std::string_view wanted = TrimBlanks(section);
-  long found = Lookup(wanted, HashName(wanted));
+  long found = Lookup(section);
   if (found < 0) return 0;
   long entry = FindEntry(sections_[static_cast<size_t>(found)], key);
   if (entry < 0) return 0;
@@ -535,8 +527,7 @@ void ProfileDocument::AppendSection(std::string_view name, std::string_view key,
   Section added;
   added.first = static_cast<uint32_t>(lines_.size());
   added.count = 2;
-  added.hash = HashName(name);
-  KeepNamePlace(added, header);
+  KeepName(added, header);
   lines_.push_back(header);
   lines_.push_back(entry);
   sections_.push_back(std::move(added));

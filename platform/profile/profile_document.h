@@ -11,16 +11,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../cfg_string.h"
+
 namespace ruzivir::platform {
 
 // Names are matched trimmed and without regard to the case of A to Z.
 std::string NameKey(std::string_view name);
-std::string_view TrimBlanks(std::string_view text);
-// TrimBlanks for names that are most often written without blanks around them.
-inline std::string_view TrimmedName(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  if (!text.empty() && !blank(text.front()) && !blank(text.back())) return text;
-  return TrimBlanks(text);
+inline std::string_view TrimBlanks(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 // A number no profile content of this process had before.
 uint64_t NextDocumentSerial();
@@ -116,6 +117,13 @@ class ProfileDocument {
     uint8_t nameBegin = 0;
     uint16_t nameLength = UINT16_MAX;
     mutable std::unique_ptr<SectionExtra> extra;
+
+    Section() = default;
+    Section(Section &&) noexcept = default;
+    Section &operator=(Section &&) noexcept = default;
+    // A copy owns its lines where this section does; a key index is built
+    // again when needed.
+    Section(const Section &other);
   };
   struct LineRun {
     Line *begin;
@@ -129,6 +137,8 @@ class ProfileDocument {
     return true;
   }
   static Line MakeLine(std::string_view text, Ending ending);
+  // Parsed again from what it holds, keeping the line ending new lines take.
+  ProfileDocument Reparsed() const;
   // A line whose text is the pieces one after the other.
   Line OwnedLine(std::initializer_list<std::string_view> pieces, Ending ending);
   char *Keep(size_t size);
@@ -138,11 +148,12 @@ class ProfileDocument {
   static constexpr uint16_t kNameElsewhere = UINT16_MAX;
   static std::string_view NameOf(const Line &header);
   std::string_view NameOf(const Section &section) const;
-  static void KeepNamePlace(Section &section, const Line &header);
+  // Where the name stands in header, and its hash.
+  static void KeepName(Section &section, const Line &header);
   long FindEntry(const Section &section, std::string_view key) const;
   void IndexSections();
   void AddToIndex(size_t sectionIndex);
-  long Lookup(std::string_view trimmedName, uint32_t hash) const;
+  long Lookup(std::string_view name) const;
   bool IsNamed(size_t sectionIndex, std::string_view trimmedName, uint32_t hash) const;
   const Section *Find(std::string_view section) const;
   Section *Find(std::string_view section);
