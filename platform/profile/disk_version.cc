@@ -1,48 +1,47 @@
 #include "disk_version.h"
 
-#include <algorithm>
-#include <functional>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace ruzivir::platform {
 
-namespace {
-constexpr int64_t kSecondNs = 1'000'000'000;
-// A file system whose stamps carry fractions of a second stamps with the
-// kernel's coarse clock, a few milliseconds a tick; this leaves a wide margin.
-constexpr int64_t kFineGranularityNs = 100'000'000;
-constexpr int64_t kCoarsestGranularityNs = 2 * kSecondNs;
-}  // namespace
-
-int64_t StampGranularityNs(const FileStamp &stamp) {
-  bool fine = stamp.modifiedNs % kSecondNs != 0 || stamp.changedNs % kSecondNs != 0;
-  return fine ? kFineGranularityNs : kCoarsestGranularityNs;
-}
-
-uint64_t DiskVersion::Fingerprint(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
-
-namespace {
-// True when a stamp can prove nothing yet about a read begun at readStartNs.
-bool Racy(const FileStamp &stamp, int64_t readStartNs) {
-  int64_t latest = std::max(stamp.modifiedNs, stamp.changedNs);
-  return !stamp.exists || latest + StampGranularityNs(stamp) > readStartNs;
-}
-}  // namespace
-
-void DiskVersion::Record(const FileStamp &stamp, uint64_t fingerprint, int64_t readStartNs) {
+void DiskVersion::Record(const FileStamp &stamp, int64_t readStartNs, std::string_view bytes, bool whole,
+                         const uint64_t *hash) {
   stamp_ = stamp;
-  fingerprint_ = fingerprint;
-  fingerprinted_ = true;
-  racy_ = Racy(stamp, readStartNs);
+  stamp_.readStartNs = readStartNs;
+  stamp_.hashed = !StampsSettled(stamp_);
+  stamp_.contentHash = !stamp_.hashed ? 0 : hash != nullptr ? *hash : ContentHash(bytes);
+  whole_ = whole;
 }
 
-void DiskVersion::RecordRead(const FileStamp &stamp, std::string_view bytes, int64_t readStartNs) {
-  if (Racy(stamp, readStartNs)) {
-    Record(stamp, Fingerprint(bytes), readStartNs);
-    return;
+int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
+                     DiskVersion *version) {
+  constexpr int kSettles = 2;
+  for (int settles = 0;; ++settles) {
+    int64_t readStart = fs.NowNs();
+    FileStamp stamp;
+    int error = fs.ReadFile(path, bytes, &stamp);
+    if (error == ENOENT) {
+      bytes->clear();
+      version->Record(FileStamp{}, readStart, *bytes, true);
+      return 0;
+    }
+    if (error != 0) return error;
+    stamp.readStartNs = readStart;
+    if (StampsSettled(stamp)) {
+      version->Record(stamp, readStart, *bytes, true);
+      return 0;
+    }
+    uint64_t hash = ContentHash(*bytes);
+    bool knownWhole = known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
+    int64_t wait = NsUntilSettled(stamp, fs.NowNs());
+    if (knownWhole || wait < 0 || settles == kSettles) {
+      version->Record(stamp, readStart, *bytes, knownWhole, &hash);
+      return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
   }
-  stamp_ = stamp;
-  fingerprinted_ = false;
-  racy_ = false;
 }
 
 }  // namespace ruzivir::platform
