@@ -18,6 +18,11 @@ void DiskVersion::Record(const FileStamp &stamp, int64_t readStartNs, std::strin
 int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
                      DiskVersion *version) {
   constexpr int kSettles = 2;
+  // A save in place truncates the file first (a shell's `>`, O_TRUNC) and
+  // writes it a moment later: a file found empty where it held something is
+  // waited for longer, a tick at a time, until it is written or settles.
+  constexpr int64_t kLongestEmptyWaitNs = 200'000'000;
+  int64_t firstRead = fs.NowNs();
   for (int settles = 0;; ++settles) {
     int64_t readStart = fs.NowNs();
     FileStamp stamp;
@@ -35,8 +40,11 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     }
     uint64_t hash = ContentHash(*bytes);
     bool knownWhole = known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
-    int64_t wait = NsUntilSettled(stamp, fs.NowNs());
-    if (knownWhole || wait < 0 || settles == kSettles) {
+    int64_t now = fs.NowNs();
+    int64_t wait = NsUntilSettled(stamp, now);
+    bool emptied = bytes->empty() && known.stamp().size > 0 && now - firstRead < kLongestEmptyWaitNs;
+    if (emptied && wait <= 0) wait = StampGranularityNs(stamp);
+    if (knownWhole || wait < 0 || (settles >= kSettles && !emptied)) {
       version->Record(stamp, readStart, *bytes, knownWhole, &hash);
       return 0;
     }
