@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -192,6 +194,24 @@ int ReadOpenFile(int fd, std::string *bytes, FileStamp *stamp) {
   }
 }
 
+// How long a system call that found a file by name before the name moved
+// (an open that truncates it) may still take to reach that file.
+constexpr std::chrono::microseconds kInFlightCalls{200};
+
+void SyncDirectory(const std::string &directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Whether path still names the file written, as it was written.
+bool StillOurs(const std::string &path, const struct stat &written) {
+  struct stat now;
+  return ::lstat(path.c_str(), &now) == 0 && SameFile(now, written.st_dev, written.st_ino) &&
+         now.st_size == written.st_size && ToNs(now.st_mtim) == ToNs(written.st_mtim);
+}
+
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
 class PosixFileSystem : public FileSystem {
@@ -259,16 +279,25 @@ class PosixFileSystem : public FileSystem {
     struct stat written;
     if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) error = PutInPlace(temp, path, basedOn, written);
-    if (error != 0) {
-      ::unlink(temp.c_str());
-      return error;
+    bool displacedAtTemp = false;
+    if (error == 0) error = PutInPlace(temp, path, basedOn, written, &displacedAtTemp);
+    auto exchanged = std::chrono::steady_clock::now();
+    if (error == 0) SyncDirectory(directory);
+    // A program that found the old file by name just before the exchange
+    // may reach it only now: its open's truncate can wait for the journal
+    // that the syncs keep busy, or for a processor. Looked at once more
+    // after them, and no sooner than kInFlightCalls after the exchange, a
+    // file changed meanwhile still gets its place back, while ours is
+    // unchanged.
+    if (error == 0 && displacedAtTemp) std::this_thread::sleep_until(exchanged + kInFlightCalls);
+    if (error == 0 && displacedAtTemp && !StillHolds(temp, basedOn, SeenAt::kDisplaced) &&
+        StillOurs(path, written)) {
+      GiveBack(temp, path, written);
+      SyncDirectory(directory);
+      error = ESTALE;
     }
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
+    if (error != 0 || displacedAtTemp) ::unlink(temp.c_str());
+    if (error != 0) return error;
     *stamp = StampOf(written);
     // rename changes the ctime of the file on some file systems; read it back.
     Stat(path, stamp);
@@ -287,7 +316,7 @@ class PosixFileSystem : public FileSystem {
   // system cannot exchange names, a plain rename is left, and with it the
   // moment between the comparison and the rename.
   int PutInPlace(const std::string &temp, const std::string &path, const FileStamp &basedOn,
-                 const struct stat &written) {
+                 const struct stat &written, bool *displacedAtTemp) {
     if (!basedOn.exists) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     if (!StillHolds(path, basedOn, SeenAt::kItsName)) return ESTALE;
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
@@ -296,7 +325,7 @@ class PosixFileSystem : public FileSystem {
     }
     // temp now names the file that was at path.
     if (StillHolds(temp, basedOn, SeenAt::kDisplaced)) {
-      ::unlink(temp.c_str());
+      *displacedAtTemp = true;
       return 0;
     }
     GiveBack(temp, path, written);

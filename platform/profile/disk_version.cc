@@ -19,8 +19,8 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
                      DiskVersion *version) {
   constexpr int kSettles = 2;
   // A save in place truncates the file first (a shell's `>`, O_TRUNC) and
-  // writes it a moment later: a file found empty where it held something is
-  // waited for longer, a tick at a time, until it is written or settles.
+  // writes it a moment later: a file found empty is waited for longer, a
+  // tick at a time, until it is written or settles.
   constexpr int64_t kLongestEmptyWaitNs = 200'000'000;
   int64_t firstRead = fs.NowNs();
   for (int settles = 0;; ++settles) {
@@ -42,7 +42,7 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     bool knownWhole = known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
     int64_t now = fs.NowNs();
     int64_t wait = NsUntilSettled(stamp, now);
-    bool emptied = bytes->empty() && known.stamp().size > 0 && now - firstRead < kLongestEmptyWaitNs;
+    bool emptied = bytes->empty() && now - firstRead < kLongestEmptyWaitNs;
     if (emptied && wait <= 0) wait = StampGranularityNs(stamp);
     if (knownWhole || wait < 0 || (settles >= kSettles && !emptied)) {
       version->Record(stamp, readStart, *bytes, knownWhole, &hash);
