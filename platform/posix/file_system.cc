@@ -281,23 +281,10 @@ class PosixFileSystem : public FileSystem {
     if (::close(fd) != 0 && error == 0) error = errno;
     bool displacedAtTemp = false;
     if (error == 0) error = PutInPlace(temp, path, basedOn, written, &displacedAtTemp);
-    auto exchanged = std::chrono::steady_clock::now();
-    if (error == 0) SyncDirectory(directory);
-    // A program that found the old file by name just before the exchange
-    // may reach it only now: its open's truncate can wait for the journal
-    // that the syncs keep busy, or for a processor. Looked at once more
-    // after them, and no sooner than kInFlightCalls after the exchange, a
-    // file changed meanwhile still gets its place back, while ours is
-    // unchanged.
-    if (error == 0 && displacedAtTemp) std::this_thread::sleep_until(exchanged + kInFlightCalls);
-    if (error == 0 && displacedAtTemp && !StillHolds(temp, basedOn, SeenAt::kDisplaced) &&
-        StillOurs(path, written)) {
-      GiveBack(temp, path, written);
-      SyncDirectory(directory);
-      error = ESTALE;
-    }
+    if (error == 0 && displacedAtTemp) error = LookAgain(temp, path, basedOn, written);
     if (error != 0 || displacedAtTemp) ::unlink(temp.c_str());
     if (error != 0) return error;
+    SyncDirectory(directory);
     *stamp = StampOf(written);
     // rename changes the ctime of the file on some file systems; read it back.
     Stat(path, stamp);
@@ -328,6 +315,19 @@ class PosixFileSystem : public FileSystem {
       *displacedAtTemp = true;
       return 0;
     }
+    GiveBack(temp, path, written);
+    return ESTALE;
+  }
+
+  // A program that found the old file by name just before the exchange may
+  // reach it only now: an open that truncates it, waiting for a processor
+  // or the journal. Looked at once more, no sooner than kInFlightCalls
+  // after the exchange, a file changed meanwhile still gets its place back
+  // while ours is unchanged. 0, or ESTALE when it was given back.
+  int LookAgain(const std::string &temp, const std::string &path, const FileStamp &basedOn,
+                const struct stat &written) {
+    std::this_thread::sleep_for(kInFlightCalls);
+    if (StillHolds(temp, basedOn, SeenAt::kDisplaced) || !StillOurs(path, written)) return 0;
     GiveBack(temp, path, written);
     return ESTALE;
   }
