@@ -1,5 +1,6 @@
 #include "disk_version.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -17,12 +18,13 @@ void DiskVersion::Record(const FileStamp &stamp, int64_t readStartNs, std::strin
 
 int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
                      DiskVersion *version) {
-  constexpr int kSettles = 2;
+  constexpr int kSettles = 3;
   // A save in place truncates the file first (a shell's `>`, O_TRUNC) and
-  // writes it a moment later: a file found empty is waited for longer, a
-  // tick at a time, until it is written or settles.
+  // writes it a moment later: a file found empty and changed lately is
+  // waited for longer, a tick at a time, until it is written or has stayed
+  // empty that long.
   constexpr int64_t kLongestEmptyWaitNs = 200'000'000;
-  int64_t firstRead = fs.NowNs();
+  const int64_t firstRead = fs.NowNs();
   for (int settles = 0;; ++settles) {
     int64_t readStart = fs.NowNs();
     FileStamp stamp;
@@ -34,21 +36,27 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     }
     if (error != 0) return error;
     stamp.readStartNs = readStart;
-    if (StampsSettled(stamp)) {
+    // Stamps lag the change they stamp by up to a tick: a file is quiet, its
+    // last change a tick or more before the read, once they are settled a
+    // tick earlier than the read.
+    const int64_t tick = StampGranularityNs(stamp);
+    FileStamp aTickEarlier = stamp;
+    aTickEarlier.readStartNs = readStart - tick;
+    int64_t now = fs.NowNs();
+    bool emptied = bytes->empty() && std::max(stamp.modifiedNs, stamp.changedNs) + kLongestEmptyWaitNs > now &&
+                   now - firstRead < kLongestEmptyWaitNs;
+    if (StampsSettled(aTickEarlier) && !emptied) {
       version->Record(stamp, readStart, *bytes, true);
       return 0;
     }
     uint64_t hash = ContentHash(*bytes);
-    bool knownWhole = known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
-    int64_t now = fs.NowNs();
-    int64_t wait = NsUntilSettled(stamp, now);
-    bool emptied = bytes->empty() && now - firstRead < kLongestEmptyWaitNs;
-    if (emptied && wait <= 0) wait = StampGranularityNs(stamp);
-    if (knownWhole || wait < 0 || (settles >= kSettles && !emptied)) {
+    bool knownWhole = !emptied && known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
+    int64_t wait = NsUntilSettled(aTickEarlier, now - tick);
+    if (knownWhole || (!emptied && (wait < 0 || settles >= kSettles))) {
       version->Record(stamp, readStart, *bytes, knownWhole, &hash);
       return 0;
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(wait > 0 ? wait : tick));
   }
 }
 
