@@ -36,22 +36,20 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     }
     if (error != 0) return error;
     stamp.readStartNs = readStart;
-    // Stamps lag the change they stamp by up to a tick: a file is quiet, its
-    // last change a tick or more before the read, once they are settled a
-    // tick earlier than the read.
+    // Stamps lag the change they stamp by up to a tick, so settled stamps
+    // may belong to a truncate of a moment ago: an empty file is judged by
+    // when it was read, not by them.
     const int64_t tick = StampGranularityNs(stamp);
-    FileStamp aTickEarlier = stamp;
-    aTickEarlier.readStartNs = readStart - tick;
     int64_t now = fs.NowNs();
     bool emptied = bytes->empty() && std::max(stamp.modifiedNs, stamp.changedNs) + kLongestEmptyWaitNs > now &&
                    now - firstRead < kLongestEmptyWaitNs;
-    if (StampsSettled(aTickEarlier) && !emptied) {
+    if (StampsSettled(stamp) && !emptied) {
       version->Record(stamp, readStart, *bytes, true);
       return 0;
     }
     uint64_t hash = ContentHash(*bytes);
     bool knownWhole = !emptied && known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
-    int64_t wait = NsUntilSettled(aTickEarlier, now - tick);
+    int64_t wait = NsUntilSettled(stamp, now);
     if (knownWhole || (!emptied && (wait < 0 || settles >= kSettles))) {
       version->Record(stamp, readStart, *bytes, knownWhole, &hash);
       return 0;

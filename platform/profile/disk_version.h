@@ -43,13 +43,12 @@ class DiskVersion {
 };
 
 // Reads path for a change to be made on: until its bytes are proven a whole
-// version of the file, by the file being quiet (its stamps settled a tick
-// before the read, as stamps lag their change by up to a tick), or by being
-// the bytes of known when known is whole (the file this process wrote
-// last). Bytes read while a program writes the file in place (truncated,
-// half written) are not: the read is made again once the file is quiet, a
-// few times at most, and a file found empty soon after a change is waited
-// for up to 200 ms. Only a file that never settles is taken as it is; its
+// version of the file, by stamps old enough, or by being the bytes of known
+// when known is whole (the file this process wrote last). Bytes read while
+// a program writes the file in place (truncated, half written) are not: the
+// read is made again once the stamps settle, a few times at most, and a
+// file found empty within 200 ms of its last change is waited for until it
+// is written or that long has passed, however settled its stamps look. Only a file that never settles is taken as it is; its
 // bytes are then compared at the replace. ENOENT gives no bytes and a
 // version of no file. 0, or an errno value.
 int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
