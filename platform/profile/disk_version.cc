@@ -24,7 +24,14 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
   // waited for longer, a tick at a time, until it is written or has stayed
   // empty that long.
   constexpr int64_t kLongestEmptyWaitNs = 200'000'000;
+  // Stamps of whole seconds settle only a second or two after a change: no
+  // write waits that long. Two reads a short pause apart that find the same
+  // stamps and bytes take the file as it is, and the replace compares its
+  // bytes again, before and after the names are exchanged.
+  constexpr int64_t kLongestPauseNs = 5'000'000;
   const int64_t firstRead = fs.NowNs();
+  FileStamp previous;
+  uint64_t previousHash = 0;
   for (int settles = 0;; ++settles) {
     int64_t readStart = fs.NowNs();
     FileStamp stamp;
@@ -50,11 +57,14 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     uint64_t hash = ContentHash(*bytes);
     bool knownWhole = !emptied && known.whole() && known.Check(stamp, &hash) == Freshness::kSame;
     int64_t wait = NsUntilSettled(stamp, now);
-    if (knownWhole || (!emptied && (wait < 0 || settles >= kSettles))) {
+    bool steady = settles > 0 && stamp == previous && hash == previousHash;
+    if (knownWhole || (!emptied && (wait < 0 || settles >= kSettles || steady))) {
       version->Record(stamp, readStart, *bytes, knownWhole, &hash);
       return 0;
     }
-    std::this_thread::sleep_for(std::chrono::nanoseconds(wait > 0 ? wait : tick));
+    previous = stamp;
+    previousHash = hash;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(wait > 0 ? wait : tick, kLongestPauseNs)));
   }
 }
 

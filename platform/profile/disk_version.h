@@ -46,11 +46,13 @@ class DiskVersion {
 // version of the file, by stamps old enough, or by being the bytes of known
 // when known is whole (the file this process wrote last). Bytes read while
 // a program writes the file in place (truncated, half written) are not: the
-// read is made again once the stamps settle, a few times at most, and a
-// file found empty within 200 ms of its last change is waited for until it
-// is written or that long has passed, however settled its stamps look. Only a file that never settles is taken as it is; its
-// bytes are then compared at the replace. ENOENT gives no bytes and a
-// version of no file. 0, or an errno value.
+// read is made again once the stamps settle, or after a pause of a few
+// milliseconds at most (stamps of whole seconds take a second to settle),
+// until two reads agree, a few times at most; a file found empty within
+// 200 ms of its last change is waited for until it is written or that long
+// has passed, however settled its stamps look. A version taken before its
+// stamps settled has its bytes compared at the replace. ENOENT gives no
+// bytes and a version of no file. 0, or an errno value.
 int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
                      DiskVersion *version);
 
