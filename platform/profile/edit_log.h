@@ -1,7 +1,9 @@
 // The edits of one profile made in a batch, kept compactly so that they can be
 // made again on the file as another writer left it.
 //
-// Record (12 bytes): three positions of texts, in the order of the edits.
+// Record (12 bytes): three positions of texts, one record an edit, in the
+// order of the edits (the merge pass drops a set of a key set before, whose
+// value goes to the earlier record).
 //   section  uint32  the section's name; never kNone
 //   key      uint32  the key's name; kNone: the edit removes the section
 //                    (value is kNone too)

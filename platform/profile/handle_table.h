@@ -10,11 +10,12 @@
 // Table (slots_): none until the first Insert, then 32 slots, doubled by
 // Grow whenever an Insert would fill more than half, so that every probe
 // ends at a free slot. A handle's home is the top bits_ bits of the handle
-// times 2^64 / golden ratio (slots_.size() is 1 << bits_); linear probing
-// from there. Each open handle has one slot, and every slot between its home
+// times 2^64 / golden ratio, modulo 2^64 (slots_.size() is 1 << bits_);
+// linear probing from there. Each open handle has one slot, and every slot between its home
 // and itself is in use: Erase keeps that without tombstones, moving later
 // slots of the run back into the hole. last_ is the slot Find found last
-// (0 before any), tried first by the next Find.
+// (0 before any), tried first by the next Find; an Erase may since have left
+// it another handle or none.
 #ifndef RUZIVIR_PLATFORM_PROFILE_HANDLE_TABLE_H
 #define RUZIVIR_PLATFORM_PROFILE_HANDLE_TABLE_H
 

@@ -140,15 +140,15 @@ class ProfileDocument {
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
   bool RemoveSection(std::string_view section);
-  // Every edit keeps the text of its new line: once the texts of lines that
-  // later edits replaced or removed outweigh the ones still in use, it is
-  // parsed again from what it now holds, so that a document edited many
-  // times stays in proportion to its text.
+  // Every edit keeps the text of its new line, and lines that leave the line
+  // array stay in it: once what edits left behind is wasteful (the own blocks,
+  // at the top of this file), the document is parsed again from what it now
+  // holds, so that one edited many times stays in proportion to its text.
   void CompactWhenWasteful();
 
   // Walks the whole document and asserts what the top of this file says
-  // always holds: in debug builds, at the end of a parse and of a copy;
-  // nothing in others.
+  // always holds: in debug builds, at the end of a parse (compaction's too)
+  // and of a copy; nothing in others.
 #ifdef NDEBUG
   void Check() const {}
 #else
@@ -174,7 +174,7 @@ class ProfileDocument {
   static_assert(sizeof(Line) == sizeof(const char *) + 2 * sizeof(uint32_t), "a line record is a pointer and 8 bytes");
   static_assert(static_cast<unsigned>(LineKind::kOther) < (1u << 3), "every kind fits its 3 bits");
   static_assert(static_cast<unsigned>(Ending::kCrLf) < (1u << 2), "every ending fits its 2 bits");
-  // Most of a long section's entries, by the NameKey of their key.
+  // A long section's key index: NameKey of a key -> its first entry.
   using KeyIndex = std::unordered_map<std::string, size_t>;
   // What only an edited or a long section needs.
   struct SectionExtra {
