@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,11 @@ void FreeAvailPorts(CFPortObject *object) {
   char *list = nullptr;
   CFPortGetAvailPorts(object, 4, &list);
   std::free(list);
+}
+
+bool ExitedWell(pid_t child, int options = 0) {
+  int status = 0;
+  return ::waitpid(child, &status, options) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Makes sure this process has the port mutex, as after its first open.
@@ -114,6 +120,34 @@ TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
   ::waitpid(child, nullptr, 0);
   auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// A process killed while it waits in the queue leaves its turn behind: the
+// ones after it move past it once they find its taker gone.
+TEST(PortMutexTest, AWaiterKilledInTheQueueNeverBlocksTheOthers) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string holding = dir / "holding", release = dir / "release";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    PortMutexHold hold;
+    WriteFile(holding, "");
+    while (!FileExists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  pid_t waiter = ::fork();
+  if (waiter == 0) {
+    PortMutexHold hold;
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // queued behind the holder by now
+  ::kill(waiter, SIGKILL);
+  ::waitpid(waiter, nullptr, 0);
+  WriteFile(release, "");
+  auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
+  EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(ExitedWell(holder));
 }
 
 TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
@@ -472,11 +506,6 @@ pid_t ForkHolder(HoldCounter *counter, int holds) {
   return child;
 }
 
-bool ExitedWell(pid_t child, int options = 0) {
-  int status = 0;
-  return ::waitpid(child, &status, options) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool AllExitedWell(const std::vector<pid_t> &children) {
   bool well = true;
   for (pid_t child : children) well = ExitedWell(child) && well;
@@ -539,16 +568,47 @@ TEST(PortMutexTest, NoTwoHoldersWhileTheLockFileIsRemovedRenamedOrReplaced) {
   { PortMutexHold hold; }  // this process takes the lock file that the name names now
 }
 
+// Removed during a hold, the lock file that a newcomer makes anew excludes
+// nobody: the newcomer still waits for the holder, in the queue.
+TEST(PortMutexTest, ALockFileRemovedDuringAHoldStillExcludesANewcomer) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string holding = dir / "holding", done = dir / "done";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    {
+      PortMutexHold hold;
+      WriteFile(holding, "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      WriteFile(done, "");
+    }
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  ASSERT_EQ(::unlink(platform::SystemMutex::LockFilePath(kPortMutexName).c_str()), 0);
+  bool waited = InChildProcess([&] {
+    PortMutexHold hold;
+    return hold.held() && FileExists(done);
+  });
+  EXPECT_TRUE(ExitedWell(holder));
+  EXPECT_TRUE(waited) << "a newcomer took the mutex beside its holder";
+}
+
 // --- Fairness: counted in holds that the others began while one waited.
 
-// Shared with the children: whether the parent waits now, and how many
-// holds they began meanwhile.
+// Shared with the looping child: which wait of the parent is under way
+// (twice its number, plus one once it was seen queued), and how many holds
+// the child began after that.
 struct PassOvers {
-  std::atomic<int> waiting{0};
+  std::atomic<int> wait{0};
   std::atomic<int> begun{0};
   std::atomic<int> stop{0};
 };
 
+// A wait is counted from the moment a watching thread sees the waiter queued
+// (the mutex says that a thread of this process waits for it), so that a
+// delay before it queued (a loaded machine) does not count: the holds begun
+// after that are the ones that passed it over.
 TEST(PortMutexTest, AProcessWaitingBesideOneTakingTheMutexInALoopOfShortCallsIsNotPassedOver) {
   EnsurePortMutex();
   void *shared = ::mmap(nullptr, sizeof(PassOvers), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
@@ -559,25 +619,36 @@ TEST(PortMutexTest, AProcessWaitingBesideOneTakingTheMutexInALoopOfShortCallsIsN
     ::alarm(60);
     while (passes->stop.load() == 0) {
       PortMutexHold hold;
-      if (passes->waiting.load() != 0) passes->begun.fetch_add(1);
+      if (passes->wait.load() % 2 != 0) passes->begun.fetch_add(1);
     }
     ::_exit(0);
   }
-  int worst = 0;
-  for (int wait = 0; wait < 40; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::thread watcher([&] {
+    while (passes->stop.load() == 0) {
+      // Marked queued only while that very wait is under way.
+      int wait = passes->wait.load();
+      if (wait == 0 || wait % 2 != 0 || platform::SystemMutex::WaitedForNow(kPortMutexName).empty() ||
+          !passes->wait.compare_exchange_strong(wait, wait + 1))
+        std::this_thread::yield();
+    }
+  });
+  int worst = 0, seenQueued = 0;
+  for (int wait = 0; wait < 200; ++wait) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
     passes->begun = 0;
-    passes->waiting = 1;
+    passes->wait = 2 * (wait + 1);
     PortMutexHold hold;
+    seenQueued += passes->wait.exchange(0) % 2;
     worst = std::max(worst, passes->begun.load());
-    passes->waiting = 0;
   }
   passes->stop = 1;
+  watcher.join();
   EXPECT_TRUE(ExitedWell(looper));
   // The looper may have drawn its next turn just before this process drew
-  // its own, and once more between the look at the flag and the draw.
-  std::printf("40 waits beside a process looping short holds: at most %d holds began during one\n", worst);
-  EXPECT_LE(worst, 2);
+  // its own.
+  std::printf("200 waits beside a process looping short holds, %d seen queued: at most %d holds began after\n",
+              seenQueued, worst);
+  EXPECT_LE(worst, 1);
   ::munmap(shared, sizeof(PassOvers));
 }
 
