@@ -268,6 +268,11 @@ const std::vector<PlantedCase> &PlantedCases() {
       // would make a new one and take the mutex beside its holder.
       {"a lock directory that every user may write, without the sticky bit", false,
        [](auto &dir, auto &, auto &) { ::chmod(dir.c_str(), 0777); }, "has no sticky bit", PlantedCase::kDirectory},
+      {"a lock directory of another user", false,
+       [](auto &dir, auto &, auto &) {
+         if (::chown(dir.c_str(), kOtherUser, kOtherUser) != 0) std::abort();
+       },
+       "belongs to user 65534", PlantedCase::kDirectory},
       {"another user's readable lock file, in a directory that every user may write", false,
        [](auto &, auto &lock, auto &) { MakeAsOtherUser(lock); }, "in a lock directory that every user may write"},
       {"another user's readable queue, in a directory that every user may write", false,

@@ -24,8 +24,10 @@
 // FIFO gate is held for the outermost hold; a fork takes it ahead of every
 // waiting thread, so that fork() waits for one hold at most.
 //
-// Under the mutex no thread takes it anew from another thread's hold, and
-// no replace lock is held while it is taken (the replace lock nests inside).
+// What may not happen: the port mutex taken by a thread that holds a replace
+// lock (the replace lock nests inside the mutex, never around it), or a
+// hold given up through descriptions shared with a forked child (the child
+// only closes its copies, and starts with no hold).
 //
 // What it cannot promise: a user who can open the lock file can hold its
 // flock for ever; one who can write the queue can disorder it (never remove
