@@ -599,6 +599,43 @@ TEST(PortMutexTest, ALockFileRemovedDuringAHoldStillExcludesANewcomer) {
   EXPECT_TRUE(waited) << "a newcomer took the mutex beside its holder";
 }
 
+// A lock directory set up by an installer where the caller may not write the
+// queue: the caller falls back to the turnstile, and is still excluded.
+TEST(PortMutexTest, OutOfTheQueuesReachAProcessIsStillExcluded) {
+  if (std::string why = WhyNoSecondUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir locks, flags;
+  ::chmod(locks.path().c_str(), 0755);
+  ::chmod(flags.path().c_str(), 0777);
+  const char *kName = "\\TEST\\INSTALLED";
+  std::string turnstile = locks / "ruzivir.TEST.INSTALLED.turnstile";
+  WriteFile(turnstile, "");
+  ::chmod(turnstile.c_str(), 0644);
+  std::string holding = flags / "holding", released = flags / "released";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::setenv("RUZIVIR_LOCK_DIR", locks.path().c_str(), 1);
+    std::string problem;
+    std::unique_ptr<platform::SystemMutex> mutex = platform::SystemMutex::OpenOrCreate(kName, &problem);
+    if (mutex == nullptr || !mutex->Lock()) ::_exit(1);
+    WriteFile(holding, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(released, "");
+    mutex->Unlock();
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  bool excluded = InChildProcess(
+      [&] {
+        ::setenv("RUZIVIR_LOCK_DIR", locks.path().c_str(), 1);
+        std::string problem;
+        std::unique_ptr<platform::SystemMutex> mutex = platform::SystemMutex::OpenOrCreate(kName, &problem);
+        return mutex != nullptr && problem.empty() && mutex->Lock() && FileExists(released);
+      },
+      /*asOtherUser=*/true);
+  EXPECT_TRUE(ExitedWell(holder));
+  EXPECT_TRUE(excluded);
+}
+
 // --- Fairness: counted in holds that the others began while one waited.
 
 // Shared with the looping child: which wait of the parent is under way

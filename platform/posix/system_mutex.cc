@@ -155,18 +155,7 @@ class LockFileMutex final : public SystemMutex {
 
   // Opens the lock file and the queue (or, out of the queue's reach, the
   // turnstile); false with *problem when they cannot be had safely.
-  bool Open(std::string *problem) {
-    LockFileRefusal refusal;
-    if (!OpenLockFile(problem)) return false;
-    queue_ = MutexQueue::Open(directory_, QueueNameFor(lockFile_), problem, &refusal);
-    if (queue_ == nullptr && refusal == LockFileRefusal::kUntrusted) return false;
-    problem->clear();
-    if (queue_ == nullptr) {
-      std::string ignored;  // the turnstile only orders: the mutex still excludes without it
-      turnstileFd_ = OpenLockDirectoryFile(directory_, TurnstileNameFor(lockFile_), {}, &ignored, &refusal);
-    }
-    return true;
-  }
+  bool Open(std::string *problem) { return OpenLockFile(problem) && OpenOrder(problem); }
 
   bool Lock() override {
     uint64_t self = ThisThreadOwnerId();
@@ -229,10 +218,24 @@ class LockFileMutex final : public SystemMutex {
     turn_ = MutexQueue::Turn();
     if (!queue_->Unlinked()) return;
     std::string problem;
-    LockFileRefusal refusal;
-    queue_ = MutexQueue::Open(directory_, QueueNameFor(lockFile_), &problem, &refusal);
     // Untrusted now: the next take opens everything anew and fails.
-    if (queue_ == nullptr && refusal == LockFileRefusal::kUntrusted) CloseLockFile();
+    if (!OpenOrder(&problem)) CloseLockFile();
+  }
+
+  // Opens the queue or, out of its reach, the turnstile; false with *problem
+  // when something untrusted sits at the queue's name.
+  bool OpenOrder(std::string *problem) {
+    LockFileRefusal refusal;
+    queue_ = MutexQueue::Open(directory_, QueueNameFor(lockFile_), problem, &refusal);
+    if (queue_ == nullptr && refusal == LockFileRefusal::kUntrusted) return false;
+    problem->clear();
+    if (turnstileFd_ >= 0) ::close(turnstileFd_);
+    turnstileFd_ = -1;
+    if (queue_ == nullptr) {
+      std::string ignored;  // the turnstile only orders: the mutex still excludes without it
+      turnstileFd_ = OpenLockDirectoryFile(directory_, TurnstileNameFor(lockFile_), {}, &ignored, &refusal);
+    }
+    return true;
   }
 
   bool OpenLockFile(std::string *problem) {
