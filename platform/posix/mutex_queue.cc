@@ -96,10 +96,9 @@ std::unique_ptr<MutexQueue> MutexQueue::Open(const std::string &directory, const
   // The packaging makes it writable by the lock group.
   int fd = OpenLockDirectoryFile(directory, file, {true, 0644}, problem, refusal);
   if (fd < 0) return nullptr;
-  struct stat st;
   void *mapped = MAP_FAILED;
   // Blocks allocated now, so that writing the page never faults on a full disk.
-  if (::posix_fallocate(fd, 0, kPageSize) == 0 && ::fstat(fd, &st) == 0)
+  if (::posix_fallocate(fd, 0, kPageSize) == 0)
     mapped = ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   uint32_t slot = mapped == MAP_FAILED ? kProcessSlots : ClaimSlot(fd);
   if (slot == kProcessSlots) {
@@ -139,8 +138,10 @@ MutexQueue::Turn MutexQueue::Enter() {
       turn.served = true;
       return turn;
     }
+    // Passed over, or so far behind that its entry shares a place with this
+    // one's: order is lost, the flock still excludes.
     uint32_t ahead = turn.ticket - served;
-    if (ahead > kTicketSlots) {  // passed over, or a queue too long to tell its tickets apart
+    if (ahead >= kTicketSlots) {
       Abandon(turn.ticket);
       return turn;
     }

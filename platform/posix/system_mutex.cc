@@ -30,12 +30,15 @@
 // only closes its copies, and starts with no hold).
 //
 // What it cannot promise: a user who can open the lock file can hold its
-// flock for ever; one who can write the queue can disorder it (never remove
-// exclusion). The lock file and the queue file both removed within one hold
-// let a process that opens them anew take the mutex beside the holder, and a
-// taker passed over by the queue (its ticket judged dead) or one that uses
-// the turnstile has only the flock and the check after it: a removal during
-// its hold lets the next taker in beside it.
+// flock for ever. One who can write the queue can disorder it, or shrink the
+// file and so crash every process that maps it: a queue made here is
+// writable by its maker only, the packaging makes it the lock group's. The
+// lock file and the queue file both removed within one hold let a process
+// that opens them anew take the mutex beside the holder. A taker passed over
+// by the queue (its ticket judged dead, more than 256 tickets in flight, more
+// than 1,024 processes with the queue open) or one that uses the turnstile
+// has only the flock and the check after it: a removal during its hold lets
+// the next taker in beside it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
