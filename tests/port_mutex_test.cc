@@ -843,7 +843,7 @@ TEST(PortMutexTest, TheToolGivesUpEveryWaitAfterItsWait) {
   ShellRun replacing = RunShell(dir.path(), set);
   ::close(replaceLock);
   EXPECT_EQ(replacing.status, 1);
-  EXPECT_NE(replacing.err.find("gave up waiting"), std::string::npos) << replacing.err;
+  EXPECT_NE(replacing.err.find("gave up waiting for the replace lock"), std::string::npos) << replacing.err;
   EXPECT_NE(replacing.err.find(platform::SystemMutex::WaitFilePaths(kPortMutexName).back()), std::string::npos)
       << replacing.err;
   EXPECT_EQ(ReadFile(profile), "[S]\nk=old\n");

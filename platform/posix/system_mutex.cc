@@ -145,7 +145,8 @@ class FifoGate {
 
 class LockFileMutex final : public SystemMutex {
  public:
-  LockFileMutex(std::string directory, std::string lockFile) : directory_(std::move(directory)), lockFile_(std::move(lockFile)) {
+  LockFileMutex(std::string directory, std::string lockFile)
+      : directory_(std::move(directory)), lockFile_(std::move(lockFile)) {
     forkRegistration_ = RegisterForFork(
         ForkLockRank::kSystemMutex, {[this] { BeforeFork(); }, [this] { AfterForkInParent(); },
                                      [this] { AfterForkInChild(); }});

@@ -102,6 +102,11 @@ std::string Seconds(double seconds) {
   return text.str();
 }
 
+// The replace lock is the last of the files a taker may wait on.
+std::string LockNamed(const std::string &path) {
+  return path == platform::SystemMutex::WaitFilePaths(kPortMutexName).back() ? "the replace lock" : "the port mutex";
+}
+
 std::string Holder(long pid) { return pid > 0 ? "held by process " + std::to_string(pid) : "held by another process"; }
 
 }  // namespace
@@ -115,8 +120,8 @@ struct MutexWaitWatch::State {
   std::thread thread;
 
   [[noreturn]] void GiveUp(const LockState &state, const std::string &path) const {
-    std::string message = "gave up waiting for the port mutex after " + Seconds(limit) + " (" + Holder(state.holder) +
-                          ", lock file " + path + "); nothing was changed";
+    std::string message = "gave up waiting for " + LockNamed(path) + " after " + Seconds(limit) + " (" +
+                          Holder(state.holder) + ", lock file " + path + "); nothing was changed";
     PrintError(message);
     if (json) {
       PrintJson({{"error", message}, {"status", kNotFound}});
@@ -143,7 +148,7 @@ struct MutexWaitWatch::State {
       waiting = true;
       double waited = std::chrono::duration<double>(Clock::now() - since).count();
       if (!told && waited >= kQuietSeconds) {
-        PrintError("waiting for the port mutex, " + Holder(state.holder) + " (lock file " + path + ")" +
+        PrintError("waiting for " + LockNamed(path) + ", " + Holder(state.holder) + " (lock file " + path + ")" +
                    (limit >= 0 ? "; giving up after " + Seconds(limit) : "; --wait SECONDS gives up"));
         told = true;
       }
