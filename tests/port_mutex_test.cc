@@ -691,6 +691,7 @@ TEST(PortMutexTest, AProcessWaitingBesideOneTakingTheMutexInALoopOfShortCallsIsN
   std::printf("200 waits beside a process looping short holds, %d seen queued: at most %d holds began after\n",
               seenQueued, worst);
   EXPECT_LE(worst, 1);
+  EXPECT_GT(seenQueued, 0) << "no wait was seen queued: nothing was measured";
   ::munmap(shared, sizeof(PassOvers));
 }
 

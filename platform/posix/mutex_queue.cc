@@ -32,6 +32,7 @@ constexpr uint32_t kNoProcess = 0xFFF;    // a ticket whose taker gave it up
 constexpr uint32_t kGenerationMask = 0xFFFFF;
 constexpr off_t kLivenessBytes = 1 << 20;  // beyond the mapped page: locks only, never data
 constexpr long kSleepNs = 20 * 1000 * 1000;
+constexpr int kSpins = 2000;  // some tens of microseconds
 }  // namespace
 
 struct QueuePage {
@@ -77,14 +78,38 @@ uint32_t ClaimSlot(int fd) {
   return kProcessSlots;
 }
 
-// Sleeps while *word is seen, for kSleepNs at most.
-void Sleep(std::atomic<uint32_t> *word, uint32_t seen) {
-  struct timespec timeout = {0, kSleepNs};
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT, seen, &timeout, nullptr, 0);
+// Each waiter sleeps on the served counter under the bit of its ticket, so
+// that handing the turn on wakes the next ticket's taker, not every waiter.
+uint32_t WakeBitOf(uint32_t ticket) { return 1u << (ticket % 32); }
+
+// Sleeps while *word is seen, for kSleepNs at most, until a wake for bit.
+void Sleep(std::atomic<uint32_t> *word, uint32_t seen, uint32_t bit) {
+  struct timespec until;
+  ::clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_nsec += kSleepNs;
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000;
+  }
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT_BITSET, seen, &until, nullptr, bit);
 }
 
-void WakeAll(std::atomic<uint32_t> *word) {
-  ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+void Wake(std::atomic<uint32_t> *word, uint32_t bits) {
+  ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAKE_BITSET, INT_MAX, nullptr, nullptr, bits);
+}
+
+// The next in line looks a little while before it sleeps: a hold of a
+// locking call is often over sooner than a sleep and a wake take.
+bool ServedWithin(const std::atomic<uint32_t> &serving, uint32_t ticket) {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (serving.load(std::memory_order_acquire) == ticket) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+  }
+  return false;
 }
 
 }  // namespace
@@ -146,8 +171,9 @@ MutexQueue::Turn MutexQueue::Enter() {
       return turn;
     }
     if (!waiting) waiting = std::make_unique<LockWaitNotice>(LockWaitKind::kPortMutex);
+    if (ahead == 1 && goneSeen == 0 && ServedWithin(page_->serving, turn.ticket)) continue;
     page_->sleepers.fetch_add(1);
-    Sleep(&page_->serving, served);
+    Sleep(&page_->serving, served, WakeBitOf(turn.ticket));
     page_->sleepers.fetch_sub(1);
     if (page_->serving.load() != served || TicketHolderAlive(served)) {
       goneSeen = 0;
@@ -155,14 +181,16 @@ MutexQueue::Turn MutexQueue::Enter() {
     }
     goneSeen = suspect == served ? goneSeen + 1 : 1;
     suspect = served;
-    if (goneSeen >= 2 && page_->serving.compare_exchange_strong(served, served + 1)) WakeAll(&page_->serving);
+    if (goneSeen >= 2 && page_->serving.compare_exchange_strong(served, served + 1))
+      Wake(&page_->serving, FUTEX_BITSET_MATCH_ANY);
   }
 }
 
 void MutexQueue::Leave(const Turn &turn) {
   uint32_t ticket = turn.ticket;
   if (!turn.served || !page_->serving.compare_exchange_strong(ticket, ticket + 1)) return;
-  if (page_->sleepers.load() > 0) WakeAll(&page_->serving);
+  // The taker after the next one wakes too, to look out for its turn.
+  if (page_->sleepers.load() > 0) Wake(&page_->serving, WakeBitOf(ticket + 1) | WakeBitOf(ticket + 2));
 }
 
 // A ticket given up before its turn must not keep the ones behind it waiting
