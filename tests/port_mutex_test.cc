@@ -3,6 +3,7 @@
 // does to the lock file meanwhile, and the replace lock beside it.
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -720,10 +721,34 @@ TEST(PortMutexTest, ThreadsTakeTheMutexInTurn) {
   EXPECT_LE(worst.load(), 2 * (kThreads - 1));
 }
 
+// Looks at a count of holds just before the library's fork handlers begin
+// and just after they end (handlers registered after the library's run
+// first before a fork and last after it), so that whatever else a fork does
+// (a sanitizer's own bookkeeping) is not counted.
+struct ForkWindow {
+  static std::atomic<std::atomic<int> *> counted;
+  static std::atomic<int> before, after;
+  static void Watch(std::atomic<int> *count) {
+    static const bool registered = ::pthread_atfork(
+        [] {
+          if (std::atomic<int> *c = counted.load()) before = c->load();
+        },
+        [] {
+          if (std::atomic<int> *c = counted.load()) after = c->load();
+        },
+        nullptr) == 0;
+    ASSERT_TRUE(registered);
+    counted = count;
+  }
+};
+std::atomic<std::atomic<int> *> ForkWindow::counted{nullptr};
+std::atomic<int> ForkWindow::before{0}, ForkWindow::after{0};
+
 TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
   EnsurePortMutex();
   std::atomic<bool> stop{false};
   std::atomic<int> begun{0};
+  ForkWindow::Watch(&begun);
   std::vector<std::thread> busy;
   for (int t = 0; t < 6; ++t) {
     busy.emplace_back([&] {
@@ -736,7 +761,6 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
   }
   int worst = 0, failed = 0;
   for (int fork = 0; fork < 60; ++fork) {
-    int before = begun.load();
     pid_t child = ::fork();
     if (child == 0) {
       bool held;
@@ -746,13 +770,15 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
       }
       ::_exit(held ? 0 : 1);
     }
-    worst = std::max(worst, begun.load() - before);
+    worst = std::max(worst, ForkWindow::after.load() - ForkWindow::before.load());
     failed += ExitedWell(child) ? 0 : 1;
   }
+  ForkWindow::counted = nullptr;
   stop = true;
   for (std::thread &thread : busy) thread.join();
-  // The hold under way began before the fork; after it, the threads go on
-  // before this one looks at the count.
+  // The hold under way (counted once inside it), one begun between the
+  // handlers' end and the look at the count, and one more for a forking
+  // thread that the machine kept waiting for a whole hold just then.
   std::printf("60 forks beside 6 threads taking 100 us holds: at most %d holds began during one\n", worst);
   EXPECT_LE(worst, 3);
   EXPECT_EQ(failed, 0);
