@@ -722,27 +722,25 @@ TEST(PortMutexTest, ThreadsTakeTheMutexInTurn) {
 }
 
 // Looks at a count of holds just before the library's fork handlers begin
-// and just after they end (handlers registered after the library's run
-// first before a fork and last after it), so that whatever else a fork does
-// (a sanitizer's own bookkeeping) is not counted.
+// (a handler registered after the library's runs first before a fork); the
+// child's copy of the count is what it was at the fork itself. Whatever
+// else a fork does (a sanitizer's own bookkeeping, the parent kept waiting
+// for a processor after it) is not counted.
 struct ForkWindow {
   static std::atomic<std::atomic<int> *> counted;
-  static std::atomic<int> before, after;
+  static std::atomic<int> before;
   static void Watch(std::atomic<int> *count) {
     static const bool registered = ::pthread_atfork(
         [] {
           if (std::atomic<int> *c = counted.load()) before = c->load();
         },
-        [] {
-          if (std::atomic<int> *c = counted.load()) after = c->load();
-        },
-        nullptr) == 0;
+        nullptr, nullptr) == 0;
     ASSERT_TRUE(registered);
     counted = count;
   }
 };
 std::atomic<std::atomic<int> *> ForkWindow::counted{nullptr};
-std::atomic<int> ForkWindow::before{0}, ForkWindow::after{0};
+std::atomic<int> ForkWindow::before{0};
 
 TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
   EnsurePortMutex();
@@ -759,26 +757,29 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
       }
     });
   }
+  const int kNotHeld = 255;
   int worst = 0, failed = 0;
   for (int fork = 0; fork < 60; ++fork) {
     pid_t child = ::fork();
     if (child == 0) {
+      int began = std::min(begun.load() - ForkWindow::before.load(), 100);
       bool held;
       {
         PortMutexHold hold;
         held = hold.held();
       }
-      ::_exit(held ? 0 : 1);
+      ::_exit(held ? began : kNotHeld);
     }
-    worst = std::max(worst, ForkWindow::after.load() - ForkWindow::before.load());
-    failed += ExitedWell(child) ? 0 : 1;
+    int status = 0;
+    bool exited = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != kNotHeld;
+    failed += exited ? 0 : 1;
+    if (exited) worst = std::max(worst, WEXITSTATUS(status));
   }
   ForkWindow::counted = nullptr;
   stop = true;
   for (std::thread &thread : busy) thread.join();
-  // The hold under way (counted once inside it), one begun between the
-  // handlers' end and the look at the count, and one more for a forking
-  // thread that the machine kept waiting for a whole hold just then.
+  // The hold under way, counted once inside it; more only for a forking
+  // thread that the machine kept from running for a whole hold just then.
   std::printf("60 forks beside 6 threads taking 100 us holds: at most %d holds began during one\n", worst);
   EXPECT_LE(worst, 3);
   EXPECT_EQ(failed, 0);
