@@ -69,7 +69,12 @@ int TakeReplaceLock(std::unique_ptr<ReplaceLock> *lock) {
     std::string problem;
     LockFileRefusal refusal;
     int fd = OpenLockDirectoryFile(directory, kReplaceLockFileName, {true, 0644}, &problem, &refusal);
-    if (fd < 0) return refusal == LockFileRefusal::kOutOfReach ? 0 : EPERM;
+    // Out of reach or untrusted alike, the replace goes on without the lock:
+    // refusing the write would let whoever plants a file there stop every
+    // writer, and the store's look at the file just before and just after
+    // the names are exchanged guards an unlocked replace all the same.
+    (void)refusal;
+    if (fd < 0) return 0;
     struct stat held;
     int error = ::fstat(fd, &held) != 0 ? errno : Lock(fd);
     if (error != 0) {

@@ -14,10 +14,10 @@ namespace ruzivir::platform {
 extern const char kReplaceLockFileName[];
 
 // Waits for and takes the replace lock. 0 with *lock set; 0 with *lock null
-// when the caller cannot reach the lock directory's replace lock at all (a
-// writer outside the lock directory's users: its replace goes on unlocked,
-// guarded by the store's own check of the file's version); EPERM when
-// something untrusted sits in its place; else an errno value.
+// when the caller cannot reach the lock directory's replace lock (a writer
+// outside the lock directory's users) or something untrusted sits in its
+// place: that replace goes on unlocked, guarded by the store's own check of
+// the file's version; else an errno value.
 int TakeReplaceLock(std::unique_ptr<ReplaceLock> *lock);
 
 // How many replace locks the calling thread holds: the port mutex is never
