@@ -29,12 +29,17 @@
  *   directory, 4 the file cannot be read, 5 not a regular file, 9 no memory;
  * and its own, CFPORT_ERROR_PORT_MUTEX below.
  *
- * The port mutex lives in two files of the lock directory,
- * ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock and, beside it, the .turnstile file
- * that keeps a waiting process from being passed over. A lock file that is
- * not a regular file with one name, or that belongs to another user and is
- * not readable by every user, is never followed, opened, written or changed,
- * and neither is a missing lock directory made: no object is opened then.
+ * The port mutex lives in files of the lock directory: the lock file
+ * ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock, whose holder holds the mutex, and
+ * beside it the .queue file that hands the mutex on in the order the waiters
+ * came (the .turnstile file where the queue cannot be written). Threads of
+ * one process take it in the order they came too, and fork() waits for one
+ * hold at most. A lock file that is not a regular file with one name, that
+ * belongs to another user and is not readable by every user, or that another
+ * unprivileged user made in a directory every user may write, is never
+ * followed, opened, written or changed; a lock directory that every user may
+ * write without the sticky bit is not used, and a missing one is not made:
+ * no object is opened then.
  * The locking functions other than CFPortOpenObject cannot report that: in a
  * process without the mutex, CfPortPutHiniKeyValues and the functions that
  * write through it (CFPortRenameHiniSection, CFPortCopySection) write

@@ -26,8 +26,12 @@ class SystemMutex {
   // Where the mutex lives, for messages and tests.
   static std::string LockFilePath(const std::string &name);
   // Every file that a taker may wait on, the lock file first, for tools that
-  // watch who waits.
+  // watch who waits: the lock file, the queue, the turnstile and the replace
+  // lock that profile writers take under the mutex.
   static std::vector<std::string> WaitFilePaths(const std::string &name);
+  // Which of them a thread of this process waits for now (the replace lock
+  // before the lock file); empty when none does.
+  static std::string WaitedForNow(const std::string &name);
 
   virtual ~SystemMutex() = default;
   SystemMutex(const SystemMutex &) = delete;
@@ -35,9 +39,13 @@ class SystemMutex {
 
   // Waits without a time limit; a nested take by the owner makes no system
   // call. A process waiting for the mutex gets it before any other process
-  // takes it twice. False, with nothing taken, when the mutex cannot be used
-  // in this process (a forked child, or a process whose lock file was
-  // removed, that could not open it again).
+  // takes it twice, and a thread before any other thread of its process
+  // takes it twice; a fork waits for one hold at most. No holder ever has a
+  // second one beside it while the lock file is removed or replaced, short of
+  // the lock file and its queue both removed within one hold. False, with
+  // nothing taken, when the mutex cannot be used in this process (a forked
+  // child, or a process whose lock file was removed, that could not open it
+  // again).
   virtual bool Lock() = 0;
   // Gives up one take of the calling thread; does nothing for another thread.
   virtual void Unlock() = 0;

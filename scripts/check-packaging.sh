@@ -170,10 +170,19 @@ dpkg -i "${debs[@]}" >/dev/null
 # The lock directory and its files: root's and the group's, nobody else's.
 check_lock_directory() {
   local entry expected_state
-  for entry in /run/ruzivir /run/ruzivir/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.{lock,turnstile}; do
-    expected_state="root:ruzivir 640 regular empty file"
-    [ "$entry" = /run/ruzivir ] && expected_state="root:ruzivir 750 directory"
-    [ "$(stat -c '%U:%G %a %F' "$entry")" = "$expected_state" ] || fail "$entry is $(stat -c '%U:%G %a %F' "$entry")"
+  for entry in /run/ruzivir /run/ruzivir/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.{lock,queue,turnstile} \
+    /run/ruzivir/ruzivir.replace.lock; do
+    case "$entry" in
+      /run/ruzivir) expected_state="root:ruzivir 750 directory" ;;
+      # Written by the members: the queue's ticket page (empty until first
+      # used) and the replace lock's write lock.
+      *.queue | */ruzivir.replace.lock) expected_state="root:ruzivir 660 regular" ;;
+      *) expected_state="root:ruzivir 640 regular" ;;
+    esac
+    case "$(stat -c '%U:%G %a %F' "$entry")" in
+      "$expected_state"*) ;;
+      *) fail "$entry is $(stat -c '%U:%G %a %F' "$entry")" ;;
+    esac
   done
 }
 check_lock_directory

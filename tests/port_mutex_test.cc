@@ -1,8 +1,14 @@
 // The port mutex across processes and threads, re-entrancy, owner death,
-// fairness, forks, and whatever another user plants at the lock file's path.
+// fairness, forks, whatever another user plants at the lock file's path or
+// does to the lock file meanwhile, and the replace lock beside it.
+#include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +39,11 @@ void FreeAvailPorts(CFPortObject *object) {
   char *list = nullptr;
   CFPortGetAvailPorts(object, 4, &list);
   std::free(list);
+}
+
+bool ExitedWell(pid_t child, int options = 0) {
+  int status = 0;
+  return ::waitpid(child, &status, options) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Makes sure this process has the port mutex, as after its first open.
@@ -112,12 +123,39 @@ TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
+// A process killed while it waits in the queue leaves its turn behind: the
+// ones after it move past it once they find its taker gone.
+TEST(PortMutexTest, AWaiterKilledInTheQueueNeverBlocksTheOthers) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string holding = dir / "holding", release = dir / "release";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    PortMutexHold hold;
+    WriteFile(holding, "");
+    while (!FileExists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  pid_t waiter = ::fork();
+  if (waiter == 0) {
+    PortMutexHold hold;
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // queued behind the holder by now
+  ::kill(waiter, SIGKILL);
+  ::waitpid(waiter, nullptr, 0);
+  WriteFile(release, "");
+  auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
+  EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(ExitedWell(holder));
+}
+
 TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
   EnsurePortMutex();
   { PortMutexHold hold; }  // this process has its lock files open
+  // A cleaner of old files removes every file of the lock directory.
   for (const std::string &file : platform::SystemMutex::WaitFilePaths(kPortMutexName)) ::unlink(file.c_str());
-  // A removal is looked for at most every 50 ms of takes.
-  ::usleep(100 * 1000);
   ExpectAChildsHoldToExcludeThisProcess();
 }
 
@@ -171,11 +209,23 @@ struct PlantedCase {
   // directory); outside is a directory for link targets.
   std::function<void(const std::string &lockDir, const std::string &lockFile, const std::string &outside)> plant;
   const char *problem;  // what the tool says about it; null: nothing wrong
+  enum { kLockFile, kDirectory, kQueue } named = kLockFile;  // whose path the tool names
   bool needsSecondUser() const { return asOtherUser || std::string(what).find("another user") != std::string::npos; }
 };
 
 std::string LockFileIn(const std::string &lockDir) {
   return lockDir + "/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.lock";
+}
+
+std::string QueueFileIn(const std::string &lockDir) {
+  return lockDir + "/ruzivir.SEM32.ACCESSMUTEXPORTOBJ.queue";
+}
+
+// Another user's file, readable by every user, as that user would make it.
+void MakeAsOtherUser(const std::string &path) {
+  WriteFile(path, "");
+  ::chmod(path.c_str(), 0644);
+  if (::chown(path.c_str(), kOtherUser, kOtherUser) != 0) std::abort();
 }
 
 const std::vector<PlantedCase> &PlantedCases() {
@@ -213,7 +263,25 @@ const std::vector<PlantedCase> &PlantedCases() {
          ::chmod(lock.c_str(), 0600);
        },
        "Permission denied"},
-      {"a missing lock directory", false, [](auto &dir, auto &, auto &) { ::rmdir(dir.c_str()); }, "does not exist"},
+      {"a missing lock directory", false, [](auto &dir, auto &, auto &) { ::rmdir(dir.c_str()); }, "does not exist",
+       PlantedCase::kDirectory},
+      // Where another user may remove or rename the lock file, the next taker
+      // would make a new one and take the mutex beside its holder.
+      {"a lock directory that every user may write, without the sticky bit", false,
+       [](auto &dir, auto &, auto &) { ::chmod(dir.c_str(), 0777); }, "has no sticky bit", PlantedCase::kDirectory},
+      {"a lock directory of another user", false,
+       [](auto &dir, auto &, auto &) {
+         if (::chown(dir.c_str(), kOtherUser, kOtherUser) != 0) std::abort();
+       },
+       "belongs to user 65534", PlantedCase::kDirectory},
+      {"another user's readable lock file, in a directory that every user may write", false,
+       [](auto &, auto &lock, auto &) { MakeAsOtherUser(lock); }, "in a lock directory that every user may write"},
+      {"another user's readable queue, in a directory that every user may write", false,
+       [](auto &dir, auto &, auto &) { MakeAsOtherUser(QueueFileIn(dir)); },
+       "in a lock directory that every user may write", PlantedCase::kQueue},
+      {"a symbolic link as the queue", false,
+       [](auto &dir, auto &, auto &outside) { ::symlink((outside + "/created").c_str(), QueueFileIn(dir).c_str()); },
+       "is a symbolic link", PlantedCase::kQueue},
   };
   return cases;
 }
@@ -257,7 +325,10 @@ TEST(PortMutexTest, NothingPlantedAtTheLockFileLeavesAProcessUnserialised) {
     std::string said =
         RunShell(site, "RUZIVIR_LOCK_DIR='" + lockDir + "' '" RUZIVIR_TOOL_PATH "' report --dry-run --site example").err;
     EXPECT_NE(said.find(c.problem), std::string::npos) << said;
-    EXPECT_NE(said.find(c.what == std::string("a missing lock directory") ? lockDir : lockFile), std::string::npos) << said;
+    const std::string &named = c.named == PlantedCase::kDirectory ? lockDir
+                               : c.named == PlantedCase::kQueue   ? QueueFileIn(lockDir)
+                                                                  : lockFile;
+    EXPECT_NE(said.find(named), std::string::npos) << said;
 #endif
   }
 }
@@ -398,6 +469,415 @@ TEST(PortMutexTest, AChildForkedDuringAHoldStartsWithoutIt) {
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+
+
+// --- Never two holders, whatever happens to the lock file meanwhile.
+
+// Counts, in memory shared with child processes and independently of the
+// mutex, how many holders are inside at once.
+struct HoldCounter {
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> holds{0};
+  std::atomic<int> refused{0};  // takes that held nothing
+
+  static HoldCounter *Make() {
+    void *shared = ::mmap(nullptr, sizeof(HoldCounter), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return shared == MAP_FAILED ? nullptr : new (shared) HoldCounter();
+  }
+  static void Free(HoldCounter *counter) { ::munmap(counter, sizeof(HoldCounter)); }
+
+  void Hold(std::chrono::microseconds lasting) {
+    PortMutexHold hold;
+    if (!hold.held()) {
+      refused.fetch_add(1);
+      return;
+    }
+    if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+    std::this_thread::sleep_for(lasting);
+    inside.fetch_sub(1);
+    holds.fetch_add(1);
+  }
+};
+
+// A child that takes the mutex holds times, opening the lock file by its
+// name first as any process that starts would.
+pid_t ForkHolder(HoldCounter *counter, int holds) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(60);
+    for (int h = 0; h < holds; ++h) counter->Hold(std::chrono::microseconds(300));
+    ::_exit(0);
+  }
+  return child;
+}
+
+bool AllExitedWell(const std::vector<pid_t> &children) {
+  bool well = true;
+  for (pid_t child : children) well = ExitedWell(child) && well;
+  return well;
+}
+
+TEST(PortMutexTest, NoTwoHoldersWhileTheLockFileIsRemovedRenamedOrReplaced) {
+  EnsurePortMutex();
+  const std::string lock = platform::SystemMutex::LockFilePath(kPortMutexName);
+  const std::string away = lock + ".away", fresh = lock + ".fresh";
+  struct Disturbance {
+    const char *what;
+    bool repeated;  // every 20 ms, else once while the holders are well under way
+    std::function<void()> act;
+  };
+  const std::vector<Disturbance> disturbances = {
+      {"removed once (a cleaner of old files)", false, [&] { ::unlink(lock.c_str()); }},
+      {"removed every 20 ms", true, [&] { ::unlink(lock.c_str()); }},
+      {"renamed away every 20 ms", true, [&] { ::rename(lock.c_str(), away.c_str()); }},
+      {"replaced by a new file every 20 ms", true,
+       [&] {
+         WriteFile(fresh, "");
+         ::rename(fresh.c_str(), lock.c_str());
+       }},
+  };
+  for (const Disturbance &d : disturbances) {
+    SCOPED_TRACE(d.what);
+    HoldCounter *counter = HoldCounter::Make();
+    ASSERT_NE(counter, nullptr);
+    // Four holders at any time; each takes the mutex a few times and gives
+    // its place to a newcomer, which opens whatever the name names then.
+    const int kHolders = 4, kHoldsEach = 5, kHolds = 600;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kHolders; ++i) children.push_back(ForkHolder(counter, kHoldsEach));
+    int acts = 0, started = kHolders * kHoldsEach, failed = 0;
+    for (int tick = 1; counter->holds.load() + counter->refused.load() < kHolds; ++tick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (d.repeated ? tick % 10 == 0 : acts == 0 && counter->holds.load() > kHolds / 3) {
+        d.act();
+        ++acts;
+      }
+      for (pid_t &child : children) {
+        int status = 0;
+        if (started >= kHolds || ::waitpid(child, &status, WNOHANG) != child) continue;
+        failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+        child = ForkHolder(counter, kHoldsEach);
+        started += kHoldsEach;
+      }
+    }
+    EXPECT_TRUE(AllExitedWell(children));
+    EXPECT_EQ(failed, 0);
+    std::printf("lock file %s (%d times) beside %d processes: %d holds, %d overlapping, %d held nothing\n", d.what,
+                acts, kHolders, counter->holds.load(), counter->overlaps.load(), counter->refused.load());
+    EXPECT_GT(acts, 0);
+    EXPECT_EQ(counter->overlaps.load(), 0);
+    EXPECT_EQ(counter->refused.load(), 0);
+    HoldCounter::Free(counter);
+    ::unlink(away.c_str());
+  }
+  { PortMutexHold hold; }  // this process takes the lock file that the name names now
+}
+
+// Removed during a hold, the lock file that a newcomer makes anew excludes
+// nobody: the newcomer still waits for the holder, in the queue.
+TEST(PortMutexTest, ALockFileRemovedDuringAHoldStillExcludesANewcomer) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string holding = dir / "holding", done = dir / "done";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    {
+      PortMutexHold hold;
+      WriteFile(holding, "");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      WriteFile(done, "");
+    }
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  ASSERT_EQ(::unlink(platform::SystemMutex::LockFilePath(kPortMutexName).c_str()), 0);
+  bool waited = InChildProcess([&] {
+    PortMutexHold hold;
+    return hold.held() && FileExists(done);
+  });
+  EXPECT_TRUE(ExitedWell(holder));
+  EXPECT_TRUE(waited) << "a newcomer took the mutex beside its holder";
+}
+
+// A lock directory set up by an installer where the caller may not write the
+// queue: the caller falls back to the turnstile, and is still excluded.
+TEST(PortMutexTest, OutOfTheQueuesReachAProcessIsStillExcluded) {
+  if (std::string why = WhyNoSecondUser(); !why.empty()) GTEST_SKIP() << why;
+  TempDir locks, flags;
+  ::chmod(locks.path().c_str(), 0755);
+  ::chmod(flags.path().c_str(), 0777);
+  const char *kName = "\\TEST\\INSTALLED";
+  std::string turnstile = locks / "ruzivir.TEST.INSTALLED.turnstile";
+  WriteFile(turnstile, "");
+  ::chmod(turnstile.c_str(), 0644);
+  std::string holding = flags / "holding", released = flags / "released";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    ::setenv("RUZIVIR_LOCK_DIR", locks.path().c_str(), 1);
+    std::string problem;
+    std::unique_ptr<platform::SystemMutex> mutex = platform::SystemMutex::OpenOrCreate(kName, &problem);
+    if (mutex == nullptr || !mutex->Lock()) ::_exit(1);
+    WriteFile(holding, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteFile(released, "");
+    mutex->Unlock();
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  bool excluded = InChildProcess(
+      [&] {
+        ::setenv("RUZIVIR_LOCK_DIR", locks.path().c_str(), 1);
+        std::string problem;
+        std::unique_ptr<platform::SystemMutex> mutex = platform::SystemMutex::OpenOrCreate(kName, &problem);
+        return mutex != nullptr && problem.empty() && mutex->Lock() && FileExists(released);
+      },
+      /*asOtherUser=*/true);
+  EXPECT_TRUE(ExitedWell(holder));
+  EXPECT_TRUE(excluded);
+}
+
+// --- Fairness: counted in holds that the others began while one waited.
+
+// Shared with the looping child: which wait of the parent is under way
+// (twice its number, plus one once it was seen queued), and how many holds
+// the child began after that.
+struct PassOvers {
+  std::atomic<int> wait{0};
+  std::atomic<int> begun{0};
+  std::atomic<int> stop{0};
+};
+
+// A wait is counted from the moment a watching thread sees the waiter queued
+// (the mutex says that a thread of this process waits for it), so that a
+// delay before it queued (a loaded machine) does not count: the holds begun
+// after that are the ones that passed it over.
+TEST(PortMutexTest, AProcessWaitingBesideOneTakingTheMutexInALoopOfShortCallsIsNotPassedOver) {
+  EnsurePortMutex();
+  void *shared = ::mmap(nullptr, sizeof(PassOvers), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto *passes = new (shared) PassOvers();
+  pid_t looper = ::fork();
+  if (looper == 0) {
+    ::alarm(60);
+    while (passes->stop.load() == 0) {
+      PortMutexHold hold;
+      if (passes->wait.load() % 2 != 0) passes->begun.fetch_add(1);
+    }
+    ::_exit(0);
+  }
+  std::thread watcher([&] {
+    while (passes->stop.load() == 0) {
+      // Marked queued only while that very wait is under way.
+      int wait = passes->wait.load();
+      if (wait == 0 || wait % 2 != 0 || platform::SystemMutex::WaitedForNow(kPortMutexName).empty() ||
+          !passes->wait.compare_exchange_strong(wait, wait + 1))
+        std::this_thread::yield();
+    }
+  });
+  int worst = 0, seenQueued = 0;
+  for (int wait = 0; wait < 200; ++wait) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    passes->begun = 0;
+    passes->wait = 2 * (wait + 1);
+    PortMutexHold hold;
+    seenQueued += passes->wait.exchange(0) % 2;
+    worst = std::max(worst, passes->begun.load());
+  }
+  passes->stop = 1;
+  watcher.join();
+  EXPECT_TRUE(ExitedWell(looper));
+  // The looper may have drawn its next turn just before this process drew
+  // its own.
+  std::printf("200 waits beside a process looping short holds, %d seen queued: at most %d holds began after\n",
+              seenQueued, worst);
+  EXPECT_LE(worst, 1);
+  EXPECT_GT(seenQueued, 0) << "no wait was seen queued: nothing was measured";
+  ::munmap(shared, sizeof(PassOvers));
+}
+
+TEST(PortMutexTest, ThreadsTakeTheMutexInTurn) {
+  EnsurePortMutex();
+  const int kThreads = 4, kHolds = 60;
+  std::atomic<int> begun{0}, worst{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kHolds; ++i) {
+        int before = begun.load();
+        PortMutexHold hold;
+        int passed = begun.fetch_add(1) - before;
+        for (int seen = worst.load(); passed > seen && !worst.compare_exchange_weak(seen, passed);) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  }
+  for (std::thread &thread : threads) thread.join();
+  // Every other thread once, and once more for one that came in between the
+  // look at the count and the take.
+  std::printf("%d threads taking 100 us holds: at most %d holds of the others began during one wait\n", kThreads,
+              worst.load());
+  EXPECT_LE(worst.load(), 2 * (kThreads - 1));
+}
+
+// Looks at a count of holds just before the library's fork handlers begin
+// (a handler registered after the library's runs first before a fork); the
+// child's copy of the count is what it was at the fork itself. Whatever
+// else a fork does (a sanitizer's own bookkeeping, the parent kept waiting
+// for a processor after it) is not counted.
+struct ForkWindow {
+  static std::atomic<std::atomic<int> *> counted;
+  static std::atomic<int> before;
+  static void Watch(std::atomic<int> *count) {
+    static const bool registered = ::pthread_atfork(
+        [] {
+          if (std::atomic<int> *c = counted.load()) before = c->load();
+        },
+        nullptr, nullptr) == 0;
+    ASSERT_TRUE(registered);
+    counted = count;
+  }
+};
+std::atomic<std::atomic<int> *> ForkWindow::counted{nullptr};
+std::atomic<int> ForkWindow::before{0};
+
+TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
+  EnsurePortMutex();
+  std::atomic<bool> stop{false};
+  std::atomic<int> begun{0};
+  ForkWindow::Watch(&begun);
+  std::vector<std::thread> busy;
+  for (int t = 0; t < 6; ++t) {
+    busy.emplace_back([&] {
+      while (!stop.load()) {
+        PortMutexHold hold;
+        begun.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  }
+  const int kNotHeld = 255;
+  int worst = 0, failed = 0;
+  for (int fork = 0; fork < 60; ++fork) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      int began = std::min(begun.load() - ForkWindow::before.load(), 100);
+      bool held;
+      {
+        PortMutexHold hold;
+        held = hold.held();
+      }
+      ::_exit(held ? began : kNotHeld);
+    }
+    int status = 0;
+    bool exited = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != kNotHeld;
+    failed += exited ? 0 : 1;
+    if (exited) worst = std::max(worst, WEXITSTATUS(status));
+  }
+  ForkWindow::counted = nullptr;
+  stop = true;
+  for (std::thread &thread : busy) thread.join();
+  // The hold under way, counted once inside it; more only for a forking
+  // thread that the machine kept from running for a whole hold just then.
+  std::printf("60 forks beside 6 threads taking 100 us holds: at most %d holds began during one\n", worst);
+  EXPECT_LE(worst, 3);
+  EXPECT_EQ(failed, 0);
+}
+
+// --- The replace lock needs what a write needs.
+
+// A child of the second user (root where there is none) opens dir, which it
+// may only read, and holds a flock on it until it is killed.
+pid_t HoldAFlockOnADirectoryAsAReader(const std::string &dir, const std::string &holding) {
+  bool asOtherUser = WhyNoSecondUser().empty();
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (asOtherUser && (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+                        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0))
+      ::_exit(2);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(3);
+    ::close(::open(holding.c_str(), O_WRONLY | O_CREAT, 0666));
+    ::pause();
+    ::_exit(0);
+  }
+  return child;
+}
+
+TEST(PortMutexTest, AReaderHoldingALockOnTheProfilesDirectoryDelaysNoWriter) {
+  EnsurePortMutex();
+  TempDir site, flags;
+  ::chmod(site.path().c_str(), 0755);
+  ::chmod(flags.path().c_str(), 0777);
+  pid_t reader = HoldAFlockOnADirectoryAsAReader(site.path(), flags / "holding");
+  WaitForFile(flags / "holding");
+  std::string profile = site / "written.ini";
+  auto written = std::async(std::launch::async, [&] {
+    uint32_t hini = ProtOpenProfile(0, profile.c_str());
+    CfPortPutHiniKeyValues(hini, "S", "through-the-mutex", "1");
+    uint32_t rc = ProtWriteProfileString(hini, "S", "without-it", "2");
+    ProtCloseProfile(hini, 0);
+    return rc;
+  });
+  bool done = written.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+  ASSERT_TRUE(done) << "a write waited for a reader's lock on the directory";
+  EXPECT_EQ(written.get(), 0u);
+  EXPECT_NE(ReadFile(profile).find("without-it=2"), std::string::npos);
+}
+
+#ifdef RUZIVIR_TOOL_PATH
+// A write lock on the replace lock file, as a cooperating program takes it.
+int HoldTheReplaceLock() {
+  std::string path = platform::SystemMutex::WaitFilePaths(kPortMutexName).back();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Every wait of the tool gives up after --wait: in the queue behind a
+// holder of the library, and for the replace lock under the mutex.
+TEST(PortMutexTest, TheToolGivesUpEveryWaitAfterItsWait) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string profile = dir / "p.ini", holding = dir / "holding";
+  WriteFile(profile, "[S]\nk=old\n");
+  const std::string set = "'" RUZIVIR_TOOL_PATH "' profile set p.ini S k new --wait 0.5";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    PortMutexHold hold;
+    WriteFile(holding, "");
+    ::pause();
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  ShellRun queued = RunShell(dir.path(), set);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(queued.status, 1);
+  EXPECT_NE(queued.err.find("gave up waiting for the port mutex"), std::string::npos) << queued.err;
+  EXPECT_NE(queued.err.find("held by process " + std::to_string(holder)), std::string::npos) << queued.err;
+
+  int replaceLock = HoldTheReplaceLock();
+  ASSERT_GE(replaceLock, 0);
+  ShellRun replacing = RunShell(dir.path(), set);
+  ::close(replaceLock);
+  EXPECT_EQ(replacing.status, 1);
+  EXPECT_NE(replacing.err.find("gave up waiting for the replace lock"), std::string::npos) << replacing.err;
+  EXPECT_NE(replacing.err.find(platform::SystemMutex::WaitFilePaths(kPortMutexName).back()), std::string::npos)
+      << replacing.err;
+  EXPECT_EQ(ReadFile(profile), "[S]\nk=old\n");
+  EXPECT_EQ(RunShell(dir.path(), set).status, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace ruzivir::test

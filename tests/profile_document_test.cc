@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "profile/edit_log.h"
 #include "profile/profile_document.h"
 
 namespace ruzivir::platform {
@@ -144,6 +146,131 @@ TEST(ProfileDocumentTest, ACopyOfAnEditedDocumentKeepsTheLineEndingOfNewLines) {
   ProfileDocument copy = document.Clone();
   copy.SetValue("c", "k", "3");
   EXPECT_EQ(copy.Serialize(), "[b]\nk=2\nn=v\r\n[c]\r\nk=3\r\n");
+}
+
+TEST(ProfileDocumentTest, ADocumentOfNothingCanBeQueriedAndEdited) {
+  // What a view holds once it let its parse go, and what no bytes parse to.
+  auto fromNothing = [] { return ProfileDocument::Parse(std::shared_ptr<const std::string>()); };
+  const std::function<ProfileDocument()> makers[] = {[] { return ProfileDocument(); }, fromNothing,
+                                                     [] { return ProfileDocument::Parse(std::string()); }};
+  for (const auto &make : makers) {
+    ProfileDocument document = make();
+    const ProfileDocument &d = document;
+    std::string_view value;
+    EXPECT_FALSE(d.FindValue("a", "k", &value));
+    EXPECT_TRUE(d.Empty());
+    EXPECT_TRUE(d.SectionNames().empty());
+    EXPECT_TRUE(d.KeyNames("a").empty());
+    EXPECT_EQ(d.SectionLine("a"), 0);
+    EXPECT_EQ(d.EntryLine("a", "k"), 0);
+    EXPECT_EQ(d.Serialize(), "");
+    EXPECT_EQ(d.Clone().Serialize(), "");
+    EXPECT_TRUE(d.Bytes() == nullptr || d.Bytes()->empty());
+    EXPECT_NE(d.Serial(), 0u);
+    const ProfileEdit set{ProfileEdit::Kind::kSet, "a", "k", "v"}, removal{ProfileEdit::Kind::kRemoveSection, "a", {}, {}};
+    EXPECT_TRUE(set.Changes(d));
+    EXPECT_FALSE(removal.Changes(d));
+    d.Check();
+
+    EXPECT_FALSE(document.RemoveKey("a", "k"));
+    EXPECT_FALSE(document.RemoveSection("a"));
+    document.CompactWhenWasteful();
+    EXPECT_TRUE(document.SetValue("a", "k", "v"));
+    EXPECT_EQ(document.Serialize(), "[a]\nk=v\n");
+    ASSERT_TRUE(document.FindValue("A", "K", &value));
+    EXPECT_EQ(value, "v");
+    EXPECT_EQ(document.EntryLine("a", "k"), 2);
+    document.Check();
+    EXPECT_TRUE(document.RemoveSection("a"));
+    EXPECT_EQ(document.Serialize(), "");
+    EXPECT_TRUE(document.Empty());
+  }
+}
+
+TEST(EditLogTest, AnEmptyLogMakesNothingAndAnUndoneAddLeavesItEmpty) {
+  EditLog log;
+  ProfileDocument document = ProfileDocument::Parse("[a]\nk=1\n");
+  EXPECT_EQ(log.size(), 0u);
+  log.MergeWhenLarge();
+  EXPECT_FALSE(log.ApplyTo(document));
+  ProfileDocument nothing;
+  EXPECT_FALSE(log.ApplyTo(nothing));
+
+  // Empty texts take no room, and an undone Add takes its texts back.
+  const ProfileEdit edits[] = {{ProfileEdit::Kind::kSet, "a", "k", ""},
+                               {ProfileEdit::Kind::kRemoveKey, "a", "k", {}},
+                               {ProfileEdit::Kind::kRemoveSection, "a", {}, {}},
+                               {ProfileEdit::Kind::kSet, "b", "", "x"}};
+  for (const ProfileEdit &edit : edits) log.Undo(log.Add(edit));
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_FALSE(log.ApplyTo(document));
+  EXPECT_EQ(document.Serialize(), "[a]\nk=1\n");
+
+  log.Add(edits[0]);
+  log.Add(edits[3]);
+  EXPECT_TRUE(log.ApplyTo(nothing));
+  EXPECT_EQ(nothing.Serialize(), "[a]\nk=\n[b]\n=x\n");
+}
+
+// Edits of every kind in a seeded random order, on profiles that take every
+// path: lines shared and owned, the hint and the index, long sections with a
+// key index, duplicate names, CRLF, no final line ending. After each edit the
+// document keeps every invariant (checked in debug builds) and reads as a
+// fresh parse of its bytes reads.
+TEST(ProfileDocumentTest, RandomEditsKeepTheDocumentWhole) {
+  std::string longSection = ";lead\n[long]\n";
+  for (int i = 0; i < 40; ++i) longSection += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  const std::string starts[] = {
+      "",
+      "[a]\nk=1",
+      "; c\n\n[a]\r\nk=1\r\n\n;x\r\n[B]\r\nj = 2\r\n[ A ]\r\nk=3\r\n",
+      longSection + "[a]\nk=1\n\n",
+      "\xEF\xBB\xBF[c]\nx=1\n[a]\nk=1\n[c]\nx=2\nnot an entry\n[b]",
+  };
+  const char *sections[] = {"a", "B", " c ", "A", "long", "new"};
+  const char *keys[] = {"k", "K", "j", " x ", "k7", "k39", "fresh"};
+  const char *values[] = {"", "1", "v=w", " spaced "};
+  std::mt19937 random(20261225);
+  auto pick = [&random](const auto &options) {
+    return options[std::uniform_int_distribution<size_t>(0, std::size(options) - 1)(random)];
+  };
+  for (const std::string &start : starts) {
+    ProfileDocument document = ProfileDocument::Parse(start);
+    for (int step = 0; step < 300; ++step) {
+      ProfileEdit edit;
+      unsigned roll = std::uniform_int_distribution<unsigned>(0, 9)(random);
+      edit.kind = roll < 6 ? ProfileEdit::Kind::kSet : roll < 9 ? ProfileEdit::Kind::kRemoveKey
+                                                                : ProfileEdit::Kind::kRemoveSection;
+      edit.section = pick(sections);
+      edit.key = pick(keys);
+      edit.value = pick(values);
+      bool changes = edit.Changes(document);
+      ASSERT_EQ(edit.ApplyTo(document), changes) << "step " << step;
+      document.Check();
+      if (edit.kind == ProfileEdit::Kind::kSet) {
+        std::string_view value;
+        ASSERT_TRUE(document.FindValue(edit.section, edit.key, &value));
+        EXPECT_EQ(value, edit.value);
+      }
+      std::string bytes = document.Serialize();
+      ProfileDocument again = ProfileDocument::Parse(bytes);
+      ASSERT_EQ(again.SectionNames(), document.SectionNames()) << bytes;
+      for (const char *section : sections) {
+        ASSERT_EQ(again.KeyNames(section), document.KeyNames(section)) << bytes;
+        ASSERT_EQ(again.SectionLine(section), document.SectionLine(section)) << bytes;
+        for (const char *key : keys) {
+          std::string_view mine, theirs;
+          ASSERT_EQ(again.FindValue(section, key, &theirs), document.FindValue(section, key, &mine)) << bytes;
+          ASSERT_EQ(theirs, mine);
+          ASSERT_EQ(again.EntryLine(section, key), document.EntryLine(section, key)) << bytes;
+        }
+      }
+      if (step % 50 == 49) {
+        ProfileDocument copy = document.Clone();
+        ASSERT_EQ(copy.Serialize(), bytes);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "replace_lock.h"
 #include "write_permission.h"
 
 namespace ruzivir::platform {
@@ -101,18 +102,6 @@ mode_t ModeForNewFile() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 bool SameFile(const struct stat &st, uint64_t device, uint64_t inode) {
   return static_cast<uint64_t>(st.st_dev) == device && static_cast<uint64_t>(st.st_ino) == inode;
 }
-
-// Writers of one directory serialise on the directory itself: it stays the
-// same object while its files are replaced, and no lock file is left beside
-// anybody's profiles.
-class DirectoryLock : public ReplaceLock {
- public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  ~DirectoryLock() override { ::close(fd_); }  // closing releases the flock
-
- private:
-  int fd_;
-};
 
 // The temporary file of a replace, opened for writing. Its name is fixed, so
 // that the file a killed writer left behind is the one the next writer,
@@ -250,17 +239,10 @@ class PosixFileSystem : public FileSystem {
     return error;
   }
 
+  // Every profile shares the replace lock of the lock directory.
   int LockForReplace(const std::string &path, std::unique_ptr<ReplaceLock> *lock) override {
-    int fd = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    lock->reset(new DirectoryLock(fd));
-    return 0;
+    (void)path;
+    return TakeReplaceLock(lock);
   }
 
   int ReplaceFile(const std::string &path, const std::string &bytes, FileStamp *stamp) override {

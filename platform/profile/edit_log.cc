@@ -1,6 +1,7 @@
 #include "edit_log.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -68,7 +69,9 @@ uint32_t EditLog::Texts::Place(std::string_view text) {
     to = pages_[page_].get() + pageUsed_;
     at = static_cast<uint32_t>((page_ << kPageBits) | pageUsed_);
     pageUsed_ += size;
+    assert(pageUsed_ <= kPageSize);
   }
+  assert(at >> kPageBits < kPageCount);
   std::memcpy(to, prefix, prefixLength);
   std::memcpy(to + prefixLength, text.data(), text.size());
   return at;
@@ -84,6 +87,7 @@ void EditLog::Texts::Save(EditLog::Mark *mark) const {
 }
 
 void EditLog::Texts::Restore(const EditLog::Mark &mark) {
+  assert(mark.pages <= pages_.size() && (!mark.filling || mark.page < mark.pages));
   pages_.resize(mark.pages);
   page_ = mark.page;
   pageUsed_ = mark.pageUsed;
@@ -133,6 +137,7 @@ EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
   if (edit.section.size() >= kPageCount * kPageSize || edit.key.size() >= kPageCount * kPageSize ||
       edit.value.size() >= kPageCount * kPageSize)
     throw std::bad_alloc();
+  assert(count_ < kNone);  // the merge pass keeps a record's number in 32 bits beside kRemoved
   try {
     if (count_ == chunks_.size() * kChunk) chunks_.emplace_back(new Record[kChunk]);
     Record record;
@@ -145,10 +150,12 @@ EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
     Undo(mark);
     throw;
   }
+  assert(chunks_.size() == (count_ + kChunk - 1) / kChunk);
   return mark;
 }
 
 void EditLog::Undo(const Mark &mark) {
+  assert(mark.records <= count_ && count_ <= mark.records + 1);  // the last Add only
   count_ = mark.records;
   texts_.Restore(mark);
   recentSection_ = mark.section;

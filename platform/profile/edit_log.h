@@ -1,8 +1,44 @@
 // The edits of one profile made in a batch, kept compactly so that they can be
 // made again on the file as another writer left it.
+//
+// Record (12 bytes): three positions of texts, one record an edit, in the
+// order of the edits (the merge pass drops a set of a key set before, whose
+// value goes to the earlier record).
+//   section  uint32  the section's name; never kNone
+//   key      uint32  the key's name; kNone: the edit removes the section
+//                    (value is kNone too)
+//   value    uint32  the value; kNone: the edit removes the key
+// Records stand in chunks of kChunk (2048) that never move as the log grows:
+// records [0, count_) are live and there are exactly as many chunks as they
+// fill, whole or in part.
+//
+// Position (uint32): bits 31 to 16 a page number, bits 15 to 0 the place in
+// that page. Page numbers go from 0 to kPageCount - 1 (65534), so that no
+// position of a text lies on page 65535, which holds the two kept values:
+// kNone (0xFFFFFFFF, no text) and Texts::kEmpty (0xFFFFFFFE, the empty text,
+// which takes no room).
+//
+// Text (in the pages): its length in 7-bit groups, lowest first, the top bit
+// of each byte set when another follows (1 to 5 bytes), then its bytes; no
+// terminator. A text whose length and bytes take at most kLongText (16 KiB)
+// goes in a shared page of kPageSize (64 KiB): the page being filled (page_,
+// its first pageUsed_ bytes taken) when the rest of it holds the text, else a
+// new one, and it always ends inside its page. A longer text gets a block of
+// exactly its size, at place 0 of a new page number; the other numbers it
+// spans are taken too, with null pages, so that the page count bounds the
+// bytes held. Pages and the places taken in them only grow, but for Undo,
+// which takes back the last Add's, and the repack, which copies the texts
+// still used into fresh pages.
+//
+// Texts are shared: a record's section, and its key, may be the position an
+// earlier record placed, when the same name was one of the recent names
+// (the last section, the last two keys). RecentName keeps such a position
+// with a view of its text, valid while its page is held.
 #ifndef RUZIVIR_PLATFORM_PROFILE_EDIT_LOG_H
 #define RUZIVIR_PLATFORM_PROFILE_EDIT_LOG_H
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -43,35 +79,40 @@ class EditLog {
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
-  static constexpr unsigned kPageBits = 16;  // a position: page number, then the place in it
+  static constexpr unsigned kPageBits = 16;
   static constexpr uint32_t kPlaceMask = (1u << kPageBits) - 1;
   static constexpr size_t kPageSize = size_t{1} << kPageBits;
-  // What a 32-bit position reaches, short of the two it keeps for no text and the empty one.
   static constexpr size_t kPageCount = (size_t{1} << (32 - kPageBits)) - 1;
-  // A text longer than this gets pages of its own rather than waste the rest of one.
   static constexpr size_t kLongText = kPageSize / 4;
-  // An edit's texts, as positions in the pages. A key of kNone removes the
-  // section, a value of kNone the key.
+  static_assert(((kPageCount - 1) << kPageBits | kPlaceMask) < kNone - 1,
+                "no position of a text reaches the two kept values");
   struct Record {
     uint32_t section, key, value;
   };
+  static_assert(sizeof(Record) == 12 && offsetof(Record, key) == 4 && offsetof(Record, value) == 8,
+                "a record is three positions, packed");
 
-  // Texts packed into pages of one size, each after its length; a position
-  // is a page number and the place in that page. A long text gets pages of
-  // its own, held by the first of its numbers.
   class Texts {
    public:
-    static constexpr uint32_t kEmpty = kNone - 1;  // the empty text takes no room
+    static constexpr uint32_t kEmpty = kNone - 1;
 
     uint32_t Place(std::string_view text);
     std::string_view At(uint32_t at) const {
+      assert(at != kNone);
       if (at == kEmpty) return {};
-      const auto *bytes = reinterpret_cast<const unsigned char *>(pages_[at >> kPageBits].get() + (at & kPlaceMask));
+      size_t page = at >> kPageBits, place = at & kPlaceMask;
+      assert(page < pages_.size() && pages_[page] != nullptr);
+      const auto *start = reinterpret_cast<const unsigned char *>(pages_[page].get() + place);
+      const unsigned char *bytes = start;
       size_t length = 0;
       for (int shift = 0;; shift += 7) {
         length |= static_cast<size_t>(*bytes & 0x7F) << shift;
         if ((*bytes++ & 0x80) == 0) break;
       }
+      // A text past place 0 is in a shared page and ends inside it, inside
+      // the part taken when it is the page being filled.
+      assert(place == 0 || place + static_cast<size_t>(bytes - start) + length <= kPageSize);
+      assert(!(filling_ && page == page_) || place + static_cast<size_t>(bytes - start) + length <= pageUsed_);
       return {reinterpret_cast<const char *>(bytes), length};
     }
     size_t Bytes() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstring>
 #include <stdexcept>
 
@@ -115,7 +116,11 @@ bool LeadsIntoNext(ProfileDocument::LineKind kind) {
 
 }  // namespace
 
-size_t ProfileDocument::Line::Equals() const { return equals != kFarEquals ? equals : Text().find('='); }
+size_t ProfileDocument::Line::Equals() const {
+  assert(Kind() == LineKind::kEntry);
+  assert(equals == kFarEquals || (equals < length && data[equals] == '='));
+  return equals != kFarEquals ? equals : Text().find('=');
+}
 
 std::string_view ProfileDocument::Line::Key() const { return TrimBlanks(Text().substr(0, Equals())); }
 
@@ -166,6 +171,7 @@ char *ProfileDocument::Keep(size_t size) {
   }
   char *text = owned_.back().get() + blockUsed_;
   blockUsed_ += size;
+  assert(blockUsed_ <= blockSize_);
   return text;
 }
 
@@ -179,11 +185,13 @@ ProfileDocument::Line ProfileDocument::OwnedLine(std::initializer_list<std::stri
     if (!piece.empty()) std::memcpy(text + at, piece.data(), piece.size());
     at += piece.size();
   }
+  assert(std::memchr(text, '\n', size) == nullptr);
   return MakeLine(std::string_view(text, size), ending);
 }
 
 ProfileDocument::LineRun ProfileDocument::LinesOf(const Section &section) const {
   if (section.extra && section.extra->ownsLines) return {section.extra->lines.data(), section.extra->lines.size()};
+  assert(section.first + size_t{section.count} <= lines_.size());
   return {const_cast<Line *>(lines_.data()) + section.first, section.count};
 }
 
@@ -202,9 +210,11 @@ std::vector<ProfileDocument::Line> &ProfileDocument::OwnLines(Section &section) 
 void ProfileDocument::Bury(const Line &line) {
   bool parsed = text_ != nullptr && line.data >= text_->data() && line.data <= text_->data() + text_->size();
   if (!parsed) deadBytes_ += line.length;
+  assert(deadBytes_ <= ownedBytes_);
 }
 
 void ProfileDocument::InsertLine(Section &section, size_t at, const Line &line) {
+  assert(at >= 1 && at <= LinesOf(section).size);  // never before the header
   bool ownsLines = section.extra && section.extra->ownsLines;
   if (!ownsLines && section.first + section.count == lines_.size()) {
     // The section ends the line array: lines after it move, nothing else does.
@@ -225,7 +235,9 @@ std::string_view ProfileDocument::NameOf(const Line &header) {
 
 std::string_view ProfileDocument::NameOf(const Section &section) const {
   const Line &header = LinesOf(section)[0];
+  assert(header.Kind() == LineKind::kSection);
   if (section.nameLength == kNameElsewhere) return NameOf(header);
+  assert(section.nameBegin + size_t{section.nameLength} <= header.length);
   return std::string_view(header.data + section.nameBegin, section.nameLength);
 }
 
@@ -249,7 +261,9 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) co
         if (lines[i].Kind() == LineKind::kEntry) keys->emplace(NameKey(lines[i].Key()), i);
     }
     auto it = keys->find(ScratchKey(key));
-    return it == keys->end() ? -1 : static_cast<long>(it->second);
+    if (it == keys->end()) return -1;
+    assert(it->second < lines.size && lines[it->second].Kind() == LineKind::kEntry);
+    return static_cast<long>(it->second);
   }
   std::string_view wanted = TrimBlanks(key);
   char first = wanted.empty() ? '=' : UpperAscii(wanted[0]);
@@ -317,6 +331,7 @@ ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) 
     pos = next;
   }
   doc.IndexSections();
+  doc.Check();
   return doc;
 }
 
@@ -364,6 +379,7 @@ ProfileDocument ProfileDocument::Clone() const {
   copy.sections_ = std::vector<Section>(sections_);
   copy.slots_ = slots_;
   copy.defaultEnding_ = defaultEnding_;
+  copy.Check();
   return copy;
 }
 
@@ -391,6 +407,7 @@ std::string ProfileDocument::Serialize() const {
 }
 
 bool ProfileDocument::IsNamed(size_t sectionIndex, std::string_view trimmedName, uint32_t hash) const {
+  assert(sectionIndex < sections_.size());
   const Section &section = sections_[sectionIndex];
   return section.hash == hash && SameName(NameOf(section), trimmedName);
 }
@@ -408,6 +425,7 @@ void ProfileDocument::AddToIndex(size_t sectionIndex) {
     IndexSections();  // every section, this one too, at twice the room
     return;
   }
+  assert(sectionIndex < sections_.size() && (slots_.size() & (slots_.size() - 1)) == 0);
   Section &section = sections_[sectionIndex];
   std::string_view name = NameOf(section);
   size_t mask = slots_.size() - 1;
@@ -425,6 +443,7 @@ void ProfileDocument::AddToIndex(size_t sectionIndex) {
 }
 
 long ProfileDocument::Lookup(std::string_view name) const {
+  if (slots_.empty()) return -1;  // a default-constructed document: nothing indexed
   std::string_view wanted = TrimBlanks(name);
   uint32_t hash = HashName(wanted);
   size_t mask = slots_.size() - 1;
@@ -435,6 +454,7 @@ long ProfileDocument::Lookup(std::string_view name) const {
 
 const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) const {
   std::string_view wanted = TrimBlanks(section);
+  assert(lastFound_ < static_cast<long>(sections_.size()));
   if (lastFound_ >= 0) {
     for (size_t i : {static_cast<size_t>(lastFound_), static_cast<size_t>(lastFound_) + 1}) {
       if (i < sections_.size() && sections_[i].firstOfName && SameName(NameOf(sections_[i]), wanted)) {
@@ -530,6 +550,7 @@ void ProfileDocument::AppendSection(std::string_view name, std::string_view key,
   KeepName(added, header);
   lines_.push_back(header);
   lines_.push_back(entry);
+  assert(added.first + size_t{added.count} == lines_.size());
   sections_.push_back(std::move(added));
   AddToIndex(sections_.size() - 1);
   lastFound_ = static_cast<long>(sections_.size() - 1);
@@ -627,5 +648,62 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
   IndexSections();
   return Changed();
 }
+
+#ifndef NDEBUG
+void ProfileDocument::Check() const {
+  assert(blockUsed_ <= blockSize_ && deadBytes_ <= ownedBytes_ && (owned_.empty() == (ownedBytes_ == 0)));
+  assert(deadLines_ <= lines_.size());
+  auto inParsed = [this](const Line &line) {
+    return text_ != nullptr && line.data >= text_->data() && line.data + line.length <= text_->data() + text_->size();
+  };
+  size_t arrayEnd = 0;  // where the last run in the array ended
+  const Line *last = nullptr;
+  auto checkRun = [&](const Section &section, bool header) {
+    if (!(section.extra && section.extra->ownsLines)) {
+      assert(section.first >= arrayEnd && section.first + size_t{section.count} <= lines_.size());
+      arrayEnd = section.first + size_t{section.count};
+    }
+    LineRun lines = LinesOf(section);
+    assert(!header || lines.size > 0);
+    for (size_t i = 0; i < lines.size; ++i) {
+      const Line &line = lines[i];
+      std::string_view text = line.Text();
+      assert(line.length == 0 || !owned_.empty() || inParsed(line));
+      assert(text.find('\n') == std::string_view::npos);
+      Line again = MakeLine(text, line.End());
+      assert(line.kind == again.kind && line.equals == again.equals);
+      assert((line.Kind() == LineKind::kSection) == (header && i == 0));
+      assert(last == nullptr || last->End() != Ending::kNone);  // only the last line lacks an ending
+      last = &line;
+    }
+    if (section.extra && section.extra->keys) {
+      for (const auto &[key, at] : *section.extra->keys) {
+        assert(at < lines.size && lines[at].Kind() == LineKind::kEntry && NameKey(lines[at].Key()) == key);
+      }
+    }
+  };
+  assert((preamble_.extra && preamble_.extra->ownsLines) || preamble_.first == 0);
+  checkRun(preamble_, false);
+  size_t firsts = 0;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    const Section &section = sections_[i];
+    checkRun(section, true);
+    std::string_view name = NameOf(section);
+    assert(name == NameOf(LinesOf(section)[0]) && section.hash == HashName(name));
+    long found = Lookup(name);
+    assert(found >= 0 && section.firstOfName == (found == static_cast<long>(i)));
+    firsts += section.firstOfName;
+  }
+  size_t used = 0;
+  for (uint32_t slot : slots_) {
+    assert(slot == 0 || (slot - 1 < sections_.size() && sections_[slot - 1].firstOfName));
+    used += slot != 0;
+  }
+  assert(used == firsts);
+  assert(slots_.empty() ? sections_.empty() : (slots_.size() >= 16 && (slots_.size() & (slots_.size() - 1)) == 0 &&
+                                               slots_.size() >= 2 * sections_.size()));
+  assert(lastFound_ < static_cast<long>(sections_.size()));
+}
+#endif
 
 }  // namespace ruzivir::platform

@@ -1,8 +1,75 @@
 // One profile file in memory, kept line by line so that an edit changes only
 // the lines it must and everything else is written back byte for byte.
+//
+// Line record (16 bytes where pointers take 8):
+//   data      pointer   the line's first byte, in the bytes parsed (text_) or
+//                       in one of the document's own blocks (owned_)
+//   length    uint32    bytes of text, its line ending left out; a longer
+//                       line throws length_error at the parse or the edit
+//   kind      3 bits    LineKind, always what MakeLine finds in the text:
+//                       kBlank    nothing but blanks (space, tab)
+//                       kComment  first non-blank is ';' or '#'
+//                       kSection  first non-blank is '[', a ']' after it
+//                       kEntry    otherwise, an '=' anywhere in it
+//                       kOther    anything else
+//   ending    2 bits    Ending: kNone, kLf or kCrLf ("\r" then "\n")
+//   equals    27 bits   of an entry, the offset of its first '=' in the text,
+//                       or kFarEquals when that is kFarEquals or more (then
+//                       searched for again); 0 for every other kind
+// A line never holds a line feed (what is stored is what CanStore* allows,
+// checked by the callers). Only the document's last line may
+// have ending kNone: an edit that puts a line after it gives it the ending
+// new lines take (defaultEnding_: the first ending read, else LF), and one
+// that takes the last line away leaves kNone to the line before.
+//
+// Line array (lines_): the parsed lines in file order. A section is a run
+// of it, or lines of its own (below); lines of a removed section, or of one
+// that took its lines out, stay in the array with nothing pointing at them,
+// counted in deadLines_, until the document is parsed again.
+//
+// Section record (24 bytes where pointers take 8):
+//   first, count     uint32 each  the run [first, first + count) of lines_;
+//                                 unused (count 0) once extra->ownsLines
+//   hash             uint32       FNV-1a of the trimmed name, A to Z upper-cased
+//   firstOfName      bool         no earlier section has the name: only such
+//                                 a section is read, written or listed (a
+//                                 removal takes every section of the name)
+//   nameBegin        uint8        the name's offset in the header line ...
+//   nameLength       uint16       ... and its length, or kNameElsewhere when
+//                                 it begins past 255 or is 65535 bytes or
+//                                 longer (found in the header again)
+//   extra            pointer      null but for a section that owns its lines
+//                                 (a vector, for lines that come and go) or
+//                                 was searched while it had more than 24
+//                                 lines (its key index: NameKey of a key ->
+//                                 position of its first entry among the
+//                                 section's lines)
+// A section's first line is its header (kSection) and no other line of it is
+// one. The preamble is a section without a header: the lines before the first
+// header, its run starting at line 0, never named, never indexed. The runs
+// that stay in the array, preamble first and then the sections in file order,
+// lie in ascending order and never overlap; a line can be added to a run only
+// while it ends the array, so that no other run moves.
+//
+// Name index (slots_): one uint32 a slot, 0 free, else 1 + the index in
+// sections_ of a section that is the first of its name. Linear probing from
+// hash & (size - 1); the size is a power of two, at least 16 and at least
+// twice the sections, so that every probe ends at a free slot; each name has
+// one slot. Rebuilt whole at the parse, at a removal of sections and when it
+// has to grow. A default-constructed document has no slots and finds nothing.
+//
+// Own blocks (owned_): the texts of lines written since the parse, packed end
+// to end without endings; blocks grow from 1 KiB to 64 KiB, the last one is
+// the one being filled (blockUsed_ of blockSize_), a text over 16 KiB gets a
+// block of its own placed before it. Blocks never move or shrink: line
+// records point into them. ownedBytes_ counts every block, deadBytes_ the
+// texts no line holds any more. CompactWhenWasteful parses the document again
+// from what it holds once over 1 MiB of texts is dead and that is over half
+// of the blocks, or once the dead lines pass half the array by 4096.
 #ifndef RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
 #define RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -73,22 +140,29 @@ class ProfileDocument {
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
   bool RemoveSection(std::string_view section);
-  // Every edit keeps the text of its new line: once the texts of lines that
-  // later edits replaced or removed outweigh the ones still in use, it is
-  // parsed again from what it now holds, so that a document edited many
-  // times stays in proportion to its text.
+  // Every edit keeps the text of its new line, and lines that leave the line
+  // array stay in it: once what edits left behind is wasteful (the own blocks,
+  // at the top of this file), the document is parsed again from what it now
+  // holds, so that one edited many times stays in proportion to its text.
   void CompactWhenWasteful();
 
+  // Walks the whole document and asserts what the top of this file says
+  // always holds: in debug builds, at the end of a parse (compaction's too)
+  // and of a copy; nothing in others.
+#ifdef NDEBUG
+  void Check() const {}
+#else
+  void Check() const;
+#endif
+
  private:
-  // A line is its text (without its line ending) and what it is. A line read
-  // from the file points into the parsed bytes, a line written since into the
-  // document's own blocks.
+  // A line record: its text, what it is, its ending (see the top of this file).
   struct Line {
     const char *data = nullptr;
     uint32_t length = 0;
     uint32_t kind : 3;
     uint32_t ending : 2;
-    uint32_t equals : 27;  // of an entry: position of its first '=', or kFarEquals
+    uint32_t equals : 27;
     Line() : kind(0), ending(0), equals(0) {}
     std::string_view Text() const { return std::string_view(data, length); }
     LineKind Kind() const { return static_cast<LineKind>(kind); }
@@ -96,8 +170,11 @@ class ProfileDocument {
     size_t Equals() const;
     std::string_view Key() const;  // of an entry, trimmed
   };
-  static constexpr uint32_t kFarEquals = (1u << 27) - 1;  // found again when asked for
-  // Most of a long section's entries, by the NameKey of their key.
+  static constexpr uint32_t kFarEquals = (1u << 27) - 1;
+  static_assert(sizeof(Line) == sizeof(const char *) + 2 * sizeof(uint32_t), "a line record is a pointer and 8 bytes");
+  static_assert(static_cast<unsigned>(LineKind::kOther) < (1u << 3), "every kind fits its 3 bits");
+  static_assert(static_cast<unsigned>(Ending::kCrLf) < (1u << 2), "every ending fits its 2 bits");
+  // A long section's key index: NameKey of a key -> its first entry.
   using KeyIndex = std::unordered_map<std::string, size_t>;
   // What only an edited or a long section needs.
   struct SectionExtra {
@@ -105,15 +182,13 @@ class ProfileDocument {
     std::vector<Line> lines;
     std::unique_ptr<KeyIndex> keys;
   };
-  // A section is a run of lines, the first its header; until an edit changes
-  // how many lines it has, they stay in the document's one line array.
+  // A section record: a run of lines, the first its header; until an edit
+  // changes how many lines it has, they stay in the document's line array.
   struct Section {
     uint32_t first = 0;
     uint32_t count = 0;
-    uint32_t hash = 0;          // of its name, as NameKey would write it
-    bool firstOfName = false;   // the one that reads and writes of its name find
-    // Where the name stands in the header, when that is short enough to
-    // keep here (nameLength kNameElsewhere: found in the header again).
+    uint32_t hash = 0;
+    bool firstOfName = false;
     uint8_t nameBegin = 0;
     uint16_t nameLength = UINT16_MAX;
     mutable std::unique_ptr<SectionExtra> extra;
@@ -125,6 +200,8 @@ class ProfileDocument {
     // again when needed.
     Section(const Section &other);
   };
+  static_assert(sizeof(Section) == 4 * sizeof(uint32_t) + sizeof(std::unique_ptr<SectionExtra>),
+                "a section record is 16 bytes and a pointer");
   struct LineRun {
     Line *begin;
     size_t size;
@@ -166,21 +243,17 @@ class ProfileDocument {
   void Bury(const Line &line);
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
-  // Texts of lines written since, packed into blocks that never move; a
-  // long text gets a block of its own, placed before the block being filled.
   std::vector<std::unique_ptr<char[]>> owned_;
-  size_t ownedBytes_ = 0;  // of all blocks
-  size_t deadBytes_ = 0;   // of texts in them that no line holds any more
+  size_t ownedBytes_ = 0;
+  size_t deadBytes_ = 0;
   size_t blockUsed_ = 0, blockSize_ = 0;  // of owned_.back()
-  size_t deadLines_ = 0;  // in lines_, of sections removed or moved out
+  size_t deadLines_ = 0;
   bool bom_ = false;
   bool edited_ = false;  // since parsed
   std::vector<Line> lines_;
   Section preamble_;  // the lines before the first section; it has no header
   std::vector<Section> sections_;
-  // Open addressing on the name hash: 1 + index of the first section of each
-  // name, 0 for a free slot. Size a power of two, at most half full.
-  std::vector<uint32_t> slots_;
+  std::vector<uint32_t> slots_;  // the name index
   // Reads come in runs on one section and walk a profile in file order: the
   // section found last is tried first, then the one after it.
   mutable long lastFound_ = -1;

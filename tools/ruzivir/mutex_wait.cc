@@ -1,5 +1,7 @@
-// Waiting for the port mutex. The kernel's lock table (/proc/locks) lists who
-// holds the lock file and who is queued behind it, so the tool can tell that
+// Waiting for the port mutex, or for the replace lock taken under it. The
+// library counts the waits of this process (a waiter of the queue sleeps on
+// no lock of the kernel's); the kernel's lock table (/proc/locks) names who
+// holds the lock file, and who is queued behind it, so the tool can tell that
 // it waits, and for whom, without touching the mutex itself.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -54,8 +57,8 @@ bool ReadLockTable(const struct stat &lockFile, LockState *state) {
     bool queued = kind == "->";
     if (queued) fields >> kind;
     fields >> advisory >> mode >> pid >> file;
-    if (kind != "FLOCK" || !SameFile(file, lockFile)) continue;
-    long process = std::atol(pid.c_str());
+    if ((kind != "FLOCK" && kind != "OFDLCK" && kind != "POSIX") || !SameFile(file, lockFile)) continue;
+    long process = std::max(0L, std::atol(pid.c_str()));  // -1 for a lock of no one process
     if (queued && process == static_cast<long>(::getpid())) state->waiting = true;
     if (!queued) state->holder = process;
   }
@@ -80,11 +83,16 @@ LockState LookAt(const std::string &path) {
   return state;
 }
 
-// A taker waits on the lock file, or on the turnstile in front of it.
-LockState Look(const std::string &path) {
-  LockState state = LookAt(path);
+// A taker waits in the queue, on the lock file, on the turnstile in front of
+// it, or, under the mutex, on the replace lock; *path becomes the file waited
+// for.
+LockState Look(std::string *path) {
+  std::string waited = platform::SystemMutex::WaitedForNow(kPortMutexName);
+  if (!waited.empty()) *path = waited;
+  LockState state = LookAt(*path);
   for (const std::string &queue : platform::SystemMutex::WaitFilePaths(kPortMutexName))
-    if (queue != path && !state.waiting) state.waiting = LookAt(queue).waiting;
+    if (queue != *path && !state.waiting) state.waiting = LookAt(queue).waiting;
+  state.waiting = state.waiting || !waited.empty();
   return state;
 }
 
@@ -92,6 +100,11 @@ std::string Seconds(double seconds) {
   std::ostringstream text;
   text << seconds << " second" << (seconds == 1.0 ? "" : "s");
   return text.str();
+}
+
+// The replace lock is the last of the files a taker may wait on.
+std::string LockNamed(const std::string &path) {
+  return path == platform::SystemMutex::WaitFilePaths(kPortMutexName).back() ? "the replace lock" : "the port mutex";
 }
 
 std::string Holder(long pid) { return pid > 0 ? "held by process " + std::to_string(pid) : "held by another process"; }
@@ -107,8 +120,8 @@ struct MutexWaitWatch::State {
   std::thread thread;
 
   [[noreturn]] void GiveUp(const LockState &state, const std::string &path) const {
-    std::string message = "gave up waiting for the port mutex after " + Seconds(limit) + " (" + Holder(state.holder) +
-                          ", lock file " + path + "); nothing was changed";
+    std::string message = "gave up waiting for " + LockNamed(path) + " after " + Seconds(limit) + " (" +
+                          Holder(state.holder) + ", lock file " + path + "); nothing was changed";
     PrintError(message);
     if (json) {
       PrintJson({{"error", message}, {"status", kNotFound}});
@@ -119,13 +132,14 @@ struct MutexWaitWatch::State {
   }
 
   void Watch() {
-    const std::string path = platform::SystemMutex::LockFilePath(kPortMutexName);
+    const std::string lockFile = platform::SystemMutex::LockFilePath(kPortMutexName);
     bool told = false;
     Clock::time_point since;
     bool waiting = false;
     std::unique_lock<std::mutex> lock(mutex);
     while (!stop.wait_for(lock, kPollInterval, [this] { return stopping; })) {
-      LockState state = Look(path);
+      std::string path = lockFile;
+      LockState state = Look(&path);
       if (!state.waiting) {
         waiting = false;
         continue;
@@ -134,7 +148,7 @@ struct MutexWaitWatch::State {
       waiting = true;
       double waited = std::chrono::duration<double>(Clock::now() - since).count();
       if (!told && waited >= kQuietSeconds) {
-        PrintError("waiting for the port mutex, " + Holder(state.holder) + " (lock file " + path + ")" +
+        PrintError("waiting for " + LockNamed(path) + ", " + Holder(state.holder) + " (lock file " + path + ")" +
                    (limit >= 0 ? "; giving up after " + Seconds(limit) : "; --wait SECONDS gives up"));
         told = true;
       }
