@@ -26,18 +26,44 @@
  * profile that is a symbolic link stays one.
  *
  * Every replace of a file is serialised with every other writer of the
- * profile library, in this and any other process, by a lock on the file's
- * directory (so the directory must be readable as well as writable); under
- * it the file is read again and the writes are made on it as it is then, so
- * that no write of another process is lost. A program that saves the file by
- * rename meanwhile (an editor) keeps its save: just before the new file takes
- * the name, the file there is compared with the one that was read, and the
- * two names are exchanged atomically, so that a save slipping in even then
- * is seen and given back; the writes are then made again on that save. (A
- * file that did not exist when it was read is created by a plain rename.) Only
- * where the file system cannot exchange names (a network file system) does
- * the moment between that comparison and a plain rename remain, a few
- * microseconds, in which another program's save would be replaced. A
+ * profile library, in this and any other process, by the replace lock: a
+ * write lock on the whole of the file ruzivir.replace.lock in the lock
+ * directory ($RUZIVIR_LOCK_DIR, else the built-in one; see ruzivir.h). It is
+ * taken after the port mutex and never held while the port mutex is taken.
+ * Only a process that may open that file for writing can take it, so a user
+ * who may only read the lock directory or a profile's directory delays no
+ * writer. A cooperating program is serialised with the library by holding
+ * the same lock around its own read and replace: fcntl(F_OFD_SETLKW) or a
+ * classic fcntl/lockf write lock on the whole file, which the kernel makes
+ * conflict with the library's; it must not take the port mutex while it
+ * holds that lock. A flock on that file, or any lock on a profile's
+ * directory, serialises nothing. A writer that cannot reach the lock file
+ * (outside the lock directory's users), or finds something untrusted in its
+ * place, replaces without the lock and relies on the comparisons below.
+ *
+ * Under the lock the file is read again and the writes are made on it as it
+ * is then, so that no write of another process is lost. A program that saves
+ * the file meanwhile keeps its save, whether it renames a copy over the file
+ * (an editor) or writes the file in place (a shell's `>`, cp, a pwrite): the
+ * file a write is made on is read until it is whole (its stamps older than
+ * the file system's stamp granularity, or two reads a few milliseconds apart
+ * agreeing, or its bytes those this process wrote last), and a file found
+ * empty soon after a change is waited for up to 200 ms until it is written.
+ * Just before the new file takes the name, the file there is compared with
+ * the one that was read (its size, its stamps and, where the stamps are too
+ * recent to prove anything, its bytes); the two names are then exchanged
+ * atomically, and the file taken away is compared the same way at once and
+ * again at least 200 microseconds later; a file changed in either moment
+ * gets its place back and the writes are made again on it. What remains: a
+ * program that opened the file by name before the exchange and writes into
+ * it only after that second look (a save in place that truncates and then
+ * waits, an open held up between finding the file and writing it) writes
+ * into the old file, which no longer has the name, and that save is lost.
+ * (A file that did not exist when it was read is created by a plain rename.)
+ * Where the file system cannot exchange names (a network file system), the
+ * moment between the comparison and a plain rename remains, a few
+ * microseconds, in which another program's save would be replaced. A file
+ * larger than 1 GiB is not read (PROT_ERROR_NOT_READABLE). A
  * temporary file that a killed writer left beside the profile is removed by
  * the next writer of that file.
  *
@@ -57,8 +83,10 @@
  * and the first read of a file inside one, see the file as it is on disk; the
  * later reads of a hold see it as it was then, plus the hold's own writes.
  * A file's stamp proves it unchanged only once it is older than the file
- * system's stamp granularity (up to two seconds); until then its content is
- * compared.
+ * system's stamp granularity (a few milliseconds; one or two seconds where
+ * stamps are whole seconds); until then its content is compared. No thread's
+ * read waits for another thread's commit: the store's own lock is let go
+ * while a write waits for the replace lock, writes and syncs.
  *
  * Every function is safe to call from several threads at once.
  */

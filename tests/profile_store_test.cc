@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -110,6 +114,58 @@ class SmallInodeExt4 {
   TempDir dir_;
   std::string path_, reason_;
 };
+
+// A tmpfs mounted for the test; only root can mount one.
+class Tmpfs {
+ public:
+  Tmpfs() {
+    if (::geteuid() != 0) {
+      reason_ = "mounting a file system needs root";
+      return;
+    }
+    std::string mount = dir_ / "mnt";
+    ::mkdir(mount.c_str(), 0755);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64m") != 0) {
+      reason_ = std::string("the tmpfs mount failed: ") + std::strerror(errno);
+      return;
+    }
+    path_ = mount;
+  }
+  ~Tmpfs() {
+    if (!path_.empty()) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return !path_.empty(); }
+  const std::string &reason() const { return reason_; }
+  const std::string &path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_, reason_;
+};
+
+// Runs body in a directory of each kind of file system that saves in place
+// are tried on: the temporary directory's, ext4 with one-second stamps and
+// tmpfs (the last two where the tests run as root; else the reason is
+// printed).
+void OnEachFileSystem(const std::function<void(const std::string &directory, const char *kind)> &body) {
+  {
+    TempDir dir;
+    SCOPED_TRACE("the temporary directory");
+    body(dir.path(), "temporary directory");
+  }
+  {
+    SmallInodeExt4 ext4;
+    SCOPED_TRACE("ext4 with one-second stamps");
+    if (ext4.Mounted()) body(ext4 / "", "ext4 -I 128");
+    else std::printf("ext4 with one-second stamps not tried: %s\n", ext4.reason().c_str());
+  }
+  {
+    Tmpfs tmpfs;
+    SCOPED_TRACE("tmpfs");
+    if (tmpfs.Mounted()) body(tmpfs.path(), "tmpfs");
+    else std::printf("tmpfs not tried: %s\n", tmpfs.reason().c_str());
+  }
+}
 
 template <typename Body>
 int InChild(Body body) {
@@ -725,6 +781,202 @@ TEST(ProfileStoreTest, ASectionRenameMovesEverythingOrNothing) {
     ProtCloseProfile(h, 0);
     EXPECT_EQ(ReadFile(path), c.after != nullptr ? c.after : c.before);
   }
+}
+
+// A process of the library that adds keys of its own to section of path
+// until it is killed.
+pid_t StartLibraryWriter(const std::string &path, const std::string &section) {
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    uint32_t h = ProtOpenProfile(0, path.c_str());
+    for (int k = 0;; ++k) ProtWriteProfileString(h, section.c_str(), ("K" + std::to_string(k)).c_str(), "w");
+  }
+  return writer;
+}
+
+void StopLibraryWriter(pid_t writer) {
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+}
+
+// A shell saves the profile 200 times the way `cat copy > profile` does
+// (the file truncated, then written), each save made from what it read,
+// while a library process adds keys: every save must find the one before it.
+// (Five are allowed for a machine so loaded that the shell's open waits
+// between finding the file and truncating it longer than a replace's second
+// look at the file it displaced; unloaded, none is lost.)
+TEST(ProfileStoreTest, ASaveByTruncateAndWriteIsNeverUndone) {
+  OnEachFileSystem([](const std::string &dir, const char *kind) {
+    std::string path = dir + "/p.ini";
+    WriteFile(path, "[Library]\n[Shell]\n");
+    pid_t writer = StartLibraryWriter(path, "Library");
+    ShellRun run = RunShell(dir,
+                            "i=0; wiped=0; while [ $i -lt 200 ]; do cat p.ini > copy; "
+                            "if [ $i -gt 0 ] && ! grep -q \"^S$((i-1))=saved\\$\" copy; then wiped=$((wiped+1)); fi; "
+                            "echo \"S$i=saved\" >> copy; cat copy > p.ini; i=$((i+1)); done; echo $wiped");
+    StopLibraryWriter(writer);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::printf("%s: cat copy > profile beside a library writer: %d of 200 saves found the one before lost\n", kind,
+                std::atoi(run.out.c_str()));
+    EXPECT_LE(std::atoi(run.out.c_str()), 5);
+  });
+}
+
+// A program saves in place with a millisecond between the truncate and the
+// write, 300 times, while a library process adds keys. A save may be lost
+// only where its write went into the old file after the library's new file
+// had taken the name (the saver sees that: its file no longer has the name).
+// Three others are allowed for a machine loaded as a sanitizer build under a
+// parallel test run loads it; unloaded, there are none.
+TEST(ProfileStoreTest, ASaveInPlaceIsLostOnlyWhereItWritesIntoTheReplacedFile) {
+  OnEachFileSystem([](const std::string &dir, const char *kind) {
+    std::string path = dir + "/p.ini";
+    WriteFile(path, "[Library]\n[Saver]\n");
+    pid_t writer = StartLibraryWriter(path, "Library");
+    int lost = 0, unexplained = 0, intoOld = 0;
+    bool lastIntoOld = false;
+    for (int i = 0; i < 300; ++i) {
+      std::string text = ReadFile(path);
+      if (i > 0 && text.find("\nS" + std::to_string(i - 1) + "=saved\n") == std::string::npos) {
+        ++lost;
+        unexplained += !lastIntoOld;
+      }
+      text += "S" + std::to_string(i) + "=saved\n";
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+      struct stat mine, named;
+      lastIntoOld = ::fstat(fd, &mine) == 0 && (::stat(path.c_str(), &named) != 0 || named.st_ino != mine.st_ino);
+      intoOld += lastIntoOld;
+      ::close(fd);
+    }
+    StopLibraryWriter(writer);
+    std::printf("%s: truncate, 1 ms, write beside a library writer: %d of 300 saves lost, %d of them not written "
+                "into a replaced file; %d writes went into a replaced file\n",
+                kind, lost, unexplained, intoOld);
+    EXPECT_LE(unexplained, 3);
+  });
+}
+
+// One byte of a value rewritten in place (same size, pwrite) 2,000 times
+// beside two library processes adding keys: a writer that made its file from
+// the bytes before a rewrite must never put them back.
+TEST(ProfileStoreTest, ARewriteInPlaceOfTheSameSizeIsNotUndone) {
+  OnEachFileSystem([](const std::string &dir, const char *kind) {
+    std::string path = dir + "/p.ini";
+    WriteFile(path, "[R]\nv=a\n[W1]\n[W2]\n");
+    constexpr off_t kValue = 6;
+    pid_t writers[] = {StartLibraryWriter(path, "W1"), StartLibraryWriter(path, "W2")};
+    constexpr int kRewrites = 2000;
+    int undone = 0;
+    char last = 'a';
+    for (int i = 0; i < kRewrites; ++i) {
+      int fd = ::open(path.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      char now = 0;
+      ASSERT_EQ(::pread(fd, &now, 1, kValue), 1);
+      undone += now != last;
+      last = static_cast<char>('a' + (now - 'a' + 1) % 26);
+      ASSERT_EQ(::pwrite(fd, &last, 1, kValue), 1);
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (pid_t writer : writers) StopLibraryWriter(writer);
+    std::printf("%s: same-size rewrites beside two library writers: %d of %d undone\n", kind, undone, kRewrites);
+    EXPECT_LE(undone * 2000, kRewrites);
+  });
+}
+
+// Replaces that wait until released, as a slow disk's sync or another
+// process holding the replace lock would make them.
+class BlockingReplaces : public platform::FileSystemWrapper {
+ public:
+  BlockingReplaces() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  int ReplaceFile(const std::string &path, const std::string &bytes, platform::FileStamp *stamp) override {
+    steps_.Reach(1);
+    steps_.WaitFor(2);
+    return FileSystemWrapper::ReplaceFile(path, bytes, stamp);
+  }
+  void WaitUntilReplacing() { steps_.WaitFor(1); }
+  void Release() { steps_.Reach(2); }
+
+ private:
+  Steps steps_;
+};
+
+TEST(ProfileStoreTest, ReadsGoOnWhileAnotherThreadCommits) {
+  TempDir dir;
+  std::string a = dir / "a.ini", b = dir / "b.ini", c = dir / "c.ini";
+  WriteFile(a, "[A]\nold=1\n");
+  WriteFile(b, "[B]\nk=2\n");
+  WriteFile(c, "[C]\nk=3\n");
+  uint32_t ha = ProtOpenProfile(0, a.c_str()), hb = ProtOpenProfile(0, b.c_str());
+  BlockingReplaces blocking;
+  platform::SetFileSystemForTesting(&blocking);
+  std::thread writer([&] { EXPECT_EQ(ProtWriteProfileString(ha, "A", "new", "1"), PROT_NO_ERROR); });
+  blocking.WaitUntilReplacing();
+  auto reads = std::async(std::launch::async, [&] {
+    std::string seen = QueryProfile(ha, "A", "old") + QueryProfile(ha, "A", "new") + QueryProfile(hb, "B", "k");
+    uint32_t hc = ProtOpenProfile(0, c.c_str());
+    seen += QueryProfile(hc, "C", "k");
+    ProtCloseProfile(hc, 0);
+    return seen;
+  });
+  bool done = reads.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  blocking.Release();
+  writer.join();
+  platform::SetFileSystemForTesting(nullptr);
+  EXPECT_TRUE(done) << "reads waited for the commit of another thread";
+  EXPECT_EQ(reads.get(), "1<missing>23");  // the disk as it was: the write not yet there
+  EXPECT_EQ(QueryProfile(ha, "A", "new"), "1");
+  EXPECT_EQ(ReadFile(a), "[A]\nold=1\nnew=1\n");
+  ProtCloseProfile(ha, 0);
+  ProtCloseProfile(hb, 0);
+}
+
+// Lets the calling process have at most more bytes of address space than it
+// has now. Sanitizers reserve theirs up front: under them it is left unbounded.
+bool BoundAddressSpace(rlim_t more) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)more;
+  return true;
+#else
+  long pages = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) return false;
+  rlim_t bound = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + more;
+  struct rlimit limit = {bound, bound};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+#endif
+}
+
+// A file whose size says a terabyte (sparse) is refused without the memory
+// it claims; a file whose size says nothing (a /proc file) is read to its end.
+TEST(ProfileStoreTest, AFileCostsNoMoreMemoryThanItsBytes) {
+  TempDir dir;
+  std::string sparse = dir / "sparse.ini";
+  WriteFile(sparse, "[A]\nk=1\n");
+  ASSERT_EQ(::truncate(sparse.c_str(), off_t{1} << 40), 0);
+  auto refused = [&] {
+    if (!BoundAddressSpace(rlim_t{256} << 20)) return false;
+    uint32_t h = ProtOpenProfile(0, sparse.c_str());
+    return h == PROT_ERROR_NOT_READABLE;
+  };
+  EXPECT_TRUE(InChildProcess(refused));
+  std::string bytes;
+  platform::FileStamp stamp;
+  ASSERT_EQ(platform::DefaultFileSystem().ReadFile("/proc/self/cmdline", &bytes, &stamp), 0);
+  std::string expected;
+  FILE *cmdline = std::fopen("/proc/self/cmdline", "r");
+  ASSERT_NE(cmdline, nullptr);
+  for (int c; (c = std::fgetc(cmdline)) != EOF;) expected.push_back(static_cast<char>(c));
+  std::fclose(cmdline);
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(bytes, expected);
 }
 
 }  // namespace

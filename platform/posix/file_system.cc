@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -127,19 +130,75 @@ void GiveBack(const std::string &temp, const std::string &path, const struct sta
   if (::lstat(temp.c_str(), &now) == 0 && !SameFile(now, ours.st_dev, ours.st_ino)) ::rename(temp.c_str(), path.c_str());
 }
 
-// Whether now, a fresh stat, shows the version of a file that basedOn
-// describes: the same file, size and stamps. A stamp of whole seconds may
-// have been seen through a coarser clock (whole seconds, two on FAT) and
-// still matches the finer one it came from.
-bool StillTheVersion(const FileStamp &now, const FileStamp &basedOn) {
-  if (!now.exists) return false;
-  constexpr int64_t kSecondNs = 1'000'000'000, kCoarsestStampNs = 2 * kSecondNs;
-  auto within = [](int64_t fine, int64_t coarse) {
-    if (coarse % kSecondNs != 0) return fine == coarse;
-    return fine >= coarse && fine - coarse < kCoarsestStampNs;
-  };
-  return now.device == basedOn.device && now.inode == basedOn.inode && now.size == basedOn.size &&
-         within(now.modifiedNs, basedOn.modifiedNs) && within(now.changedNs, basedOn.changedNs);
+// Reads the open regular file fd from its start to its end into bytes, in
+// memory that grows with what arrives rather than with what the size says:
+// a sparse file's size or a shrinking file's costs nothing up front.
+int ReadToEnd(int fd, uint64_t sizeHint, std::string *bytes) {
+  // One byte more than the size says: once every byte the size promised is
+  // in and the buffer is not full, the file did not grow and is read with a
+  // single call. A short read before that (a signal) goes on reading.
+  constexpr size_t kFirstRead = size_t{64} << 20;
+  const size_t expected = static_cast<size_t>(sizeHint);
+  bytes->resize(std::min(expected, kFirstRead) + 1);
+  size_t done = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<size_t>(n);
+    if (n == 0 || (done >= expected && done < bytes->size())) break;
+    if (done == bytes->size()) {
+      if (done > kLargestReadableFile) return EFBIG;
+      bytes->resize(std::min<size_t>(done + 4096 + done / 2, kLargestReadableFile + 1));
+    }
+  }
+  bytes->resize(done);
+  return 0;
+}
+
+// Reads the regular file open as fd whole, as ReadFile promises.
+int ReadOpenFile(int fd, std::string *bytes, FileStamp *stamp) {
+  constexpr int kAttempts = 3;
+  struct stat before;
+  if (::fstat(fd, &before) != 0) return errno;
+  if (!S_ISREG(before.st_mode)) return S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+  for (int attempt = 1;; ++attempt) {
+    if (static_cast<uint64_t>(before.st_size) > kLargestReadableFile) return EFBIG;
+    if (int error = ReadToEnd(fd, static_cast<uint64_t>(before.st_size), bytes)) return error;
+    struct stat after;
+    if (::fstat(fd, &after) != 0) return errno;
+    *stamp = StampOf(after);
+    // Bytes of one version: nothing moved while they were read, and they are
+    // as many as the file holds.
+    bool steady = StampOf(before) == *stamp && bytes->size() == stamp->size;
+    if (steady) return 0;
+    if (attempt == kAttempts) {
+      stamp->size = bytes->size();
+      return 0;
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+    before = after;
+  }
+}
+
+// How long a system call that found a file by name before the name moved
+// (an open that truncates it) may still take to reach that file.
+constexpr std::chrono::microseconds kInFlightCalls{200};
+
+void SyncDirectory(const std::string &directory) {
+  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Whether path still names the file written, as it was written.
+bool StillOurs(const std::string &path, const struct stat &written) {
+  struct stat now;
+  return ::lstat(path.c_str(), &now) == 0 && SameFile(now, written.st_dev, written.st_ino) &&
+         now.st_size == written.st_size && ToNs(now.st_mtim) == ToNs(written.st_mtim);
 }
 
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
@@ -175,40 +234,9 @@ class PosixFileSystem : public FileSystem {
     // O_NONBLOCK so that a pipe put in a profile's place cannot hang us.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      int error = errno;
-      ::close(fd);
-      return error;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
-    bytes->clear();
-    // One byte more than the size says: once every byte the size promised is
-    // in and the buffer is not full, the file did not grow and is read with a
-    // single call. A short read before that (a signal) goes on reading.
-    const size_t expected = static_cast<size_t>(st.st_size);
-    bytes->resize(expected + 1);
-    size_t done = 0;
-    for (;;) {
-      ssize_t n = ::read(fd, &(*bytes)[done], bytes->size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int error = errno;
-        ::close(fd);
-        return error;
-      }
-      done += static_cast<size_t>(n);
-      if (n == 0 || (done >= expected && done < bytes->size())) break;
-      if (done == bytes->size()) bytes->resize(done + 4096 + done / 2);
-    }
-    bytes->resize(done);
-    *stamp = StampOf(st);
-    stamp->size = done;
+    int error = ReadOpenFile(fd, bytes, stamp);
     ::close(fd);
-    return 0;
+    return error;
   }
 
   // Every profile shares the replace lock of the lock directory.
@@ -233,16 +261,12 @@ class PosixFileSystem : public FileSystem {
     struct stat written;
     if (error == 0 && ::fstat(fd, &written) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0) error = PutInPlace(temp, path, basedOn, written);
-    if (error != 0) {
-      ::unlink(temp.c_str());
-      return error;
-    }
-    int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      ::fsync(dirFd);
-      ::close(dirFd);
-    }
+    bool displacedAtTemp = false;
+    if (error == 0) error = PutInPlace(temp, path, basedOn, written, &displacedAtTemp);
+    if (error == 0 && displacedAtTemp) error = LookAgain(temp, path, basedOn, written);
+    if (error != 0 || displacedAtTemp) ::unlink(temp.c_str());
+    if (error != 0) return error;
+    SyncDirectory(directory);
     *stamp = StampOf(written);
     // rename changes the ctime of the file on some file systems; read it back.
     Stat(path, stamp);
@@ -251,30 +275,69 @@ class PosixFileSystem : public FileSystem {
 
   // Moves temp to path when path is still the version basedOn describes (or
   // basedOn describes no file: a new file, or a caller that asks no check). A
-  // program that saves path by rename (an editor) must never have its save
-  // replaced unseen: path is compared just before the move, and the move
-  // exchanges the two names, so that the file it takes away is checked too
-  // and given back when it is not the one the new bytes were made from.
-  // Where the file system cannot exchange names, a plain rename is left, and
-  // with it the moment between the comparison and the rename.
+  // program that saves path by rename (an editor) or in place must never
+  // have its save replaced unseen: path is compared just before the move,
+  // and the move exchanges the two names, so that the file it takes away is
+  // compared too (its size, its stamps and, where they prove nothing, its
+  // bytes) and given back when it is not the one the new bytes were made
+  // from. What nothing can see is a write into the old file by a program
+  // that opened it before the exchange and writes after it. Where the file
+  // system cannot exchange names, a plain rename is left, and with it the
+  // moment between the comparison and the rename.
   int PutInPlace(const std::string &temp, const std::string &path, const FileStamp &basedOn,
-                 const struct stat &written) {
+                 const struct stat &written, bool *displacedAtTemp) {
     if (!basedOn.exists) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-    FileStamp now;
-    Stat(path, &now);
-    if (!StillTheVersion(now, basedOn)) return ESTALE;
+    if (!StillHolds(path, basedOn, SeenAt::kItsName)) return ESTALE;
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
       if (!Unsupported(errno)) return errno;
       return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
     }
-    struct stat displaced;  // temp now names the file that was at path
-    if (::lstat(temp.c_str(), &displaced) == 0 && SameFile(displaced, basedOn.device, basedOn.inode)) {
-      ::unlink(temp.c_str());
+    // temp now names the file that was at path.
+    if (StillHolds(temp, basedOn, SeenAt::kDisplaced)) {
+      *displacedAtTemp = true;
       return 0;
     }
     GiveBack(temp, path, written);
     return ESTALE;
   }
+
+  // A program that found the old file by name just before the exchange may
+  // reach it only now: an open that truncates it, waiting for a processor
+  // or the journal. Looked at once more, no sooner than kInFlightCalls
+  // after the exchange, a file changed meanwhile still gets its place back
+  // while ours is unchanged. 0, or ESTALE when it was given back.
+  int LookAgain(const std::string &temp, const std::string &path, const FileStamp &basedOn,
+                const struct stat &written) {
+    std::this_thread::sleep_for(kInFlightCalls);
+    if (StillHolds(temp, basedOn, SeenAt::kDisplaced) || !StillOurs(path, written)) return 0;
+    GiveBack(temp, path, written);
+    return ESTALE;
+  }
+
+  // Whether the file name names holds version, by FreshnessOf: its stat,
+  // and its bytes where the stamps cannot tell and version knows its own.
+  // A displaced file is read through its new name, never through a link
+  // put there.
+  bool StillHolds(const std::string &name, const FileStamp &version, SeenAt seenAt) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (seenAt == SeenAt::kDisplaced ? O_NOFOLLOW : 0));
+    if (fd < 0) return false;
+    struct stat st;
+    bool holds = false;
+    if (::fstat(fd, &st) == 0) {
+      Freshness freshness = FreshnessOf(version, StampOf(st), nullptr, seenAt);
+      holds = freshness == Freshness::kSame || (freshness == Freshness::kBytesTell && !version.hashed);
+      std::string bytes;
+      FileStamp read;
+      if (freshness == Freshness::kBytesTell && version.hashed && ReadOpenFile(fd, &bytes, &read) == 0) {
+        uint64_t hash = ContentHash(bytes);
+        holds = FreshnessOf(version, read, &hash, seenAt) == Freshness::kSame;
+      }
+    }
+    ::close(fd);
+    return holds;
+  }
+
+  int RemoveFile(const std::string &path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
   std::string WriteTarget(const std::string &path) override {
     // A link that may not be followed stays the target: replacing it is refused.

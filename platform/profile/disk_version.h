@@ -1,56 +1,60 @@
-// Which version of a file a view was read from, and when a stat of the file
-// proves that it still holds that version.
-//
-// A file system stamps a change with a clock of its own granularity (a
-// nanosecond, a second on ext4 with small inodes, two seconds on FAT): a
-// file changed again within the same tick keeps its stamp. So a stamp proves
-// nothing while it is not older, by a whole tick, than the moment the file
-// was read; such a version is checked by its content instead. Once a later
-// read finds the same content with the stamp old enough, the stamp alone
-// serves again.
+// Which version of a file a view or a change was read from, and whether the
+// file still holds it. The rule itself is FreshnessOf (file_system.h): a
+// stamp proves a version unchanged only once it is older, by a tick of the
+// file system's granularity, than the read; until then the bytes tell. Once
+// a later read finds the same bytes with the stamp old enough, the stamp
+// alone serves again.
 #ifndef RUZIVIR_PLATFORM_PROFILE_DISK_VERSION_H
 #define RUZIVIR_PLATFORM_PROFILE_DISK_VERSION_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "../file_system.h"
 
 namespace ruzivir::platform {
 
-// The tick within which a file system may give two changes one stamp: two
-// seconds unless the stamp itself shows a finer clock.
-int64_t StampGranularityNs(const FileStamp &stamp);
-
 class DiskVersion {
  public:
-  static uint64_t Fingerprint(std::string_view bytes);
-
-  // The file had this stamp and content; readStartNs is the clock just before
-  // its stat or read began.
-  void Record(const FileStamp &stamp, uint64_t fingerprint, int64_t readStartNs);
-  // Like Record, with the fingerprint of bytes taken only when the stamp
-  // proves nothing yet. Without one, a later read finding the same content
-  // under another stamp takes it for a new version: more work, never a
-  // change missed.
-  void RecordRead(const FileStamp &stamp, std::string_view bytes, int64_t readStartNs);
+  // The file had stamp and bytes in a read (or after a write) begun at
+  // readStartNs. whole: the bytes are known to be a version of the file in
+  // full (this process wrote them, or they were read from a version since
+  // proved), not what a program saving the file in place had written so
+  // far. The bytes are hashed only where the stamp proves nothing; hash, when
+  // given, is theirs.
+  void Record(const FileStamp &stamp, int64_t readStartNs, std::string_view bytes, bool whole,
+              const uint64_t *hash = nullptr);
   // Forgets what the stamp proved: the next check reads the file.
-  void Distrust() { racy_ = true; }
+  void Distrust() { stamp_.readStartNs = 0; }
 
+  // The stamp with what its read found: what a replace is asked to check.
   const FileStamp &stamp() const { return stamp_; }
-  // True when now, a fresh stat of the file, shows that it is unchanged.
-  bool ProvenBy(const FileStamp &now) const { return !racy_ && now == stamp_; }
-  // True when the file's content, read again, is the recorded one.
-  bool Holds(const FileStamp &read, uint64_t fingerprint) const {
-    return fingerprinted_ && read.exists == stamp_.exists && read.size == stamp_.size && fingerprint == fingerprint_;
+  bool whole() const { return whole_ || StampsSettled(stamp_); }
+  // FreshnessOf this version against now, a fresh stat of the file, or a
+  // read of it whose bytes hash to nowHash.
+  Freshness Check(const FileStamp &now, const uint64_t *nowHash = nullptr) const {
+    return FreshnessOf(stamp_, now, nowHash);
   }
 
  private:
   FileStamp stamp_;
-  uint64_t fingerprint_ = 0;
-  bool fingerprinted_ = false;
-  bool racy_ = true;
+  bool whole_ = true;  // of no file
 };
+
+// Reads path for a change to be made on: until its bytes are proven a whole
+// version of the file, by stamps old enough, or by being the bytes of known
+// when known is whole (the file this process wrote last). Bytes read while
+// a program writes the file in place (truncated, half written) are not: the
+// read is made again once the stamps settle, or after a pause of a few
+// milliseconds at most (stamps of whole seconds take a second to settle),
+// until two reads agree, a few times at most; a file found empty within
+// 200 ms of its last change is waited for until it is written or that long
+// has passed, however settled its stamps look. A version taken before its
+// stamps settled has its bytes compared at the replace. ENOENT gives no
+// bytes and a version of no file. 0, or an errno value.
+int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
+                     DiskVersion *version);
 
 }  // namespace ruzivir::platform
 

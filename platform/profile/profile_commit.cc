@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "../ruzivir_prot.h"
+#include "profile_transaction.h"
 
 namespace ruzivir::platform {
 
@@ -12,38 +13,34 @@ namespace {
 // chances before the write gives up.
 constexpr int kAttempts = 8;
 
-// Brings change up to the file as it is on disk now: the view is loaded with
-// it, and the edits are made again on it when it is not their base.
+// Brings change up to the file as it is on disk now: the edits are made
+// again on it when it is not their base.
 int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
   FileStamp now;
   fs.Stat(target, &now);
-  if (now.exists && change.base.ProvenBy(now) && !change.workingGone) return 0;
-  int64_t readStart = fs.NowNs();
+  if (now.exists && change.base.Check(now) == Freshness::kSame && !change.workingGone) return 0;
   std::string bytes;
-  FileStamp read;
-  int error = fs.ReadFile(target, &bytes, &read);
-  if (error == ENOENT) {
-    bytes.clear();
-    read = FileStamp{};
-  } else if (error != 0) {
-    return error;
+  DiskVersion read;
+  if (int error = ReadWholeVersion(fs, target, change.base, &bytes, &read)) return error;
+  Freshness freshness = change.base.Check(read.stamp());
+  if (freshness == Freshness::kBytesTell) {
+    uint64_t hash = ContentHash(bytes);
+    freshness = change.base.Check(read.stamp(), &hash);
   }
-  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
-  bool sameBase = change.base.Holds(read, fingerprint);
-  if (!sameBase || change.workingGone) {
+  if (freshness != Freshness::kSame || change.workingGone) {
     change.working = ProfileDocument::Parse(bytes);
     change.changed = change.edits.ApplyTo(change.working);
     change.workingGone = false;
   }
-  change.view->Update(std::move(bytes), read, readStart);
-  change.base = change.view->version;
+  change.base = read;
+  change.found = {true, std::move(bytes), read};
   return 0;
 }
 
 }  // namespace
 
 PendingChange::PendingChange(std::shared_ptr<ProfileView> of)
-    : view(std::move(of)), base(view->version), working(view->Document().Clone()) {
+    : view(std::move(of)), path(view->path), base(view->version), working(view->Document().Clone()) {
   // Until the change is written the thread reads working, and the view's
   // parse would be a second copy of the file's lines: it keeps the bytes,
   // which the working copy shares, for another reader to parse again.
@@ -71,38 +68,39 @@ void PendingChange::Make(const ProfileEdit &edit) {
 }
 
 uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
+  change.found = {};
   if (!change.changed) return PROT_NO_ERROR;
   // A profile that is a symbolic link stays one: the file it points to is replaced.
-  std::string target = fs.WriteTarget(change.view->path);
-  std::unique_ptr<ReplaceLock> lock;
-  if (fs.LockForReplace(target, &lock) != 0) return PROT_ERROR_WRITE_FAILED;
+  ProfileTransaction transaction(fs);
+  if (transaction.Lock(change.path) != 0) return PROT_ERROR_WRITE_FAILED;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (CatchUp(change, fs, target) != 0) return PROT_ERROR_WRITE_FAILED;
+    change.found = {};
+    if (CatchUp(change, fs, transaction.target()) != 0) return PROT_ERROR_WRITE_FAILED;
     if (!change.changed) return PROT_NO_ERROR;
-    // The view keeps only the bytes of its version while the new bytes are
-    // made, and the working copy goes once they are. A retry makes the edits
-    // again.
-    change.view->Forget();
+    // The working copy goes once the new bytes are made, and with it the
+    // bytes read: the view looks again should the write fail. A retry makes
+    // the edits again.
+    change.found = {};
     std::string bytes = change.working.Serialize();
     change.working = ProfileDocument();
     change.workingGone = true;
-    FileStamp written = change.base.stamp();
-    int error = fs.ReplaceFile(target, bytes, &written);
+    int64_t writeStart = fs.NowNs();
+    FileStamp written;
+    int error = transaction.Replace(bytes, change.base, &written);
     if (error == ESTALE) {
       change.base.Distrust();
       continue;
     }
-    if (error != 0) {
-      change.view->Refresh(fs);  // the view holds the file as it stays
-      // EPERM: the file is not the caller's to write, as a write in place would find.
-      return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
-    }
-    // Parsed again from the bytes written, the view keeps no trace of the
-    // edits: its memory stays in proportion to its file.
-    change.view->Load(std::move(bytes), written, fs.NowNs());
+    // EPERM: the file is not the caller's to write, as a write in place would find.
+    if (error != 0) return error == EPERM ? PROT_ERROR_REFUSED : PROT_ERROR_WRITE_FAILED;
+    // The view, parsed again from the bytes written, keeps no trace of the
+    // edits: its memory stays in proportion to its file. This process wrote
+    // them whole, and knows them when it reads the file again.
+    DiskVersion version;
+    version.Record(written, writeStart, bytes, true);
+    change.found = {true, std::move(bytes), version};
     return PROT_NO_ERROR;
   }
-  change.view->Refresh(fs);
   return PROT_ERROR_WRITE_FAILED;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../file_system.h"
@@ -18,13 +19,23 @@ namespace ruzivir::platform {
 // disk version they were made on.
 struct PendingChange {
   std::shared_ptr<ProfileView> view;
+  std::string path;          // the view's
   DiskVersion base;          // the disk version working was made from
   ProfileDocument working;   // base with the edits made
   EditLog edits;
   bool changed = false;      // some edit changed working
   bool workingGone = false;  // working was let go for the bytes of a write
+  // What the commit last found on disk, for the view: the bytes written, or
+  // read when nothing needed writing (known false: the commit failed before
+  // it knew, and the view must look for itself).
+  struct Found {
+    bool known = false;
+    std::string bytes;
+    DiskVersion version;
+  } found;
 
-  // Starts from what the view holds, and lets the view forget it.
+  // Starts from what the view holds, and lets the view forget it. Called
+  // with the store's lock held.
   explicit PendingChange(std::shared_ptr<ProfileView> of);
   void Make(const ProfileEdit &edit);
 };
@@ -33,8 +44,9 @@ struct PendingChange {
 // on disk then (a change that another process made since the edits is kept,
 // and the edits are made again on top of it), redone when another program
 // replaces the file meanwhile. Writes nothing when the edits change nothing.
-// Afterwards the view holds what is on disk, whether the write succeeded or
-// not. Result: PROT_NO_ERROR or PROT_ERROR_WRITE_FAILED.
+// Touches nothing but the change, so that it runs without the store's lock:
+// change.found then tells what is on disk, whether the write succeeded or
+// not. Result: PROT_NO_ERROR, PROT_ERROR_REFUSED or PROT_ERROR_WRITE_FAILED.
 uint32_t CommitChange(PendingChange &change, FileSystem &fs);
 
 }  // namespace ruzivir::platform

@@ -205,7 +205,7 @@ uint32_t ProfileStore::NewHandle() {
 }
 
 uint32_t ProfileStore::Close(uint32_t hini) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_lock<std::mutex> guard(mutex_);
   ViewPtr view = handles_.Erase(hini);
   if (view == nullptr) return PROT_ERROR_INVALID_HANDLE;
   if (!aliases_.empty()) aliases_.erase(hini);
@@ -216,7 +216,7 @@ uint32_t ProfileStore::Close(uint32_t hini) {
   // with it to the disk; other threads' batches write theirs when they end.
   std::vector<PendingChange> own;
   if (!CurrentThreadBatch().Take(view.get(), &own)) return PROT_NO_ERROR;
-  uint32_t result = CommitLocked(own.front());
+  uint32_t result = CommitReleasing(guard, own.front());
   CurrentThreadBatch().Note(result);
   return result;
 }
@@ -313,7 +313,7 @@ uint32_t ProfileStore::TextOf(ProfileView *view, const char *section, const char
 uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key, const char *value) {
   ProfileEdit edit;
   if (!EditFor(section, key, value, &edit)) return PROT_ERROR_REFUSED;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_lock<std::mutex> guard(mutex_);
   if (!aliases_.empty()) KeepToItsName(hini);
   ViewPtr *known = handles_.Find(hini);
   if (known == nullptr) return PROT_ERROR_INVALID_HANDLE;
@@ -335,23 +335,74 @@ uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key
   if (!edit.Changes(view.Document())) return PROT_NO_ERROR;
   PendingChange change(*known);
   change.Make(edit);
-  return CommitLocked(change);
+  return CommitReleasing(guard, change);
 }
 
-uint32_t ProfileStore::CommitLocked(PendingChange &change) {
-  uint32_t result = CommitChange(change, CurrentFileSystem());
-  Rekey(*change.view);
+uint32_t ProfileStore::CommitReleasing(std::unique_lock<std::mutex> &guard, PendingChange &change) {
+  if (!change.changed) return PROT_NO_ERROR;
+  ProfileView &view = *change.view;  // change.view keeps it alive, closed or not
+  view.Forget();  // another reader may have parsed it again meanwhile
+  uint64_t loadsBefore = view.loads;
+  commitsChanged_->wait(guard, [this] { return !forking_; });
+  ++commitsUnderWay_;
+  guard.unlock();
+  uint32_t result = PROT_ERROR_WRITE_FAILED;
+  auto ended = [&] {
+    guard.lock();
+    if (--commitsUnderWay_ == 0) commitsChanged_->notify_all();
+  };
+  try {
+    result = CommitChange(change, CurrentFileSystem());
+  } catch (...) {
+    ended();
+    view.version.Distrust();
+    throw;
+  }
+  ended();
+  Install(change, loadsBefore);
+  Rekey(view);
   return result;
 }
 
+void ProfileStore::Install(PendingChange &change, uint64_t loadsBefore) {
+  ProfileView &view = *change.view;
+  // Another thread that loaded the view meanwhile left a version with its
+  // own true stamp, older or newer than this one: the next read's look at
+  // the disk tells which.
+  if (view.loads != loadsBefore) return;
+  if (!change.found.known) {
+    view.Refresh(CurrentFileSystem());  // the view holds the file as it stays
+    return;
+  }
+  view.Update(std::move(change.found.bytes), change.found.version);
+  change.found = {};
+}
+
 uint32_t ProfileStore::Commit(std::vector<PendingChange> &changes) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_lock<std::mutex> guard(mutex_);
   uint32_t first = PROT_NO_ERROR;
   for (PendingChange &change : changes) {
-    uint32_t result = CommitLocked(change);
+    uint32_t result = CommitReleasing(guard, change);
     if (first == PROT_NO_ERROR) first = result;
   }
   return first;
+}
+
+void ProfileStore::LockForFork() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  forking_ = true;
+  commitsChanged_->wait(guard, [this] { return commitsUnderWay_ == 0; });
+  guard.release();
+}
+
+void ProfileStore::UnlockAfterFork(bool inChild) {
+  forking_ = false;
+  if (inChild) {
+    commitsChanged_.release();  // never destroyed: its state may name the parent's waiters
+    commitsChanged_ = std::make_unique<std::condition_variable>();
+  }
+  mutex_.unlock();
+  commitsChanged_->notify_all();
 }
 
 std::string ProfileStore::PathOf(uint32_t hini) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -57,9 +58,11 @@ class ProfileStore {
   // first error.
   uint32_t Commit(std::vector<PendingChange> &changes);
 
-  // Around a fork: see PrepareProfileStoreForFork.
-  void LockForFork() { mutex_.lock(); }
-  void UnlockAfterFork() { mutex_.unlock(); }
+  // Around a fork: see PrepareProfileStoreForFork. Lock waits until no
+  // commit is under way, keeping new ones from starting, and returns with
+  // mutex_ held.
+  void LockForFork();
+  void UnlockAfterFork(bool inChild);
 
   // For diagnostics: the file behind a handle, and 1-based line numbers
   // (0 when unknown) of a section (key null) or an entry.
@@ -85,13 +88,25 @@ class ProfileStore {
   // A file is known by its device and inode while it exists, by its path before.
   static std::string IdentityOf(const std::string &path, const FileStamp &stamp);
   void Rekey(ProfileView &view);
-  uint32_t CommitLocked(PendingChange &change);
+  // Writes change with mutex_ let go for the replace lock, the reads, the
+  // writes and the syncs, so that other threads read every profile
+  // meanwhile; guard holds mutex_ again on return, and the view holds what
+  // the commit found, unless another thread loaded it meanwhile.
+  uint32_t CommitReleasing(std::unique_lock<std::mutex> &guard, PendingChange &change);
+  void Install(PendingChange &change, uint64_t loadsBefore);
   uint32_t TextOf(ProfileView *view, const char *section, const char *key, std::string *out, uint32_t *size);
   bool ListOrValue(ProfileView &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
   uint32_t NewHandle();
 
   std::mutex mutex_;
+  // Commits that let mutex_ go: a fork waits for them to end (a fork would
+  // otherwise copy the replace lock of one under way) and none starts while
+  // forking_. Guarded by mutex_. The child, where the waiters of the parent
+  // no longer exist, starts with a condition of its own.
+  int commitsUnderWay_ = 0;
+  bool forking_ = false;
+  std::unique_ptr<std::condition_variable> commitsChanged_ = std::make_unique<std::condition_variable>();
   std::unordered_map<std::string, ViewPtr> views_;  // by identity
   HandleTable handles_;
   std::unordered_map<uint32_t, std::string> aliases_;  // handle -> the other name it was opened by

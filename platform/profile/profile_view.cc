@@ -2,8 +2,8 @@
 
 namespace ruzivir::platform {
 
-void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
-  version.RecordRead(stamp, bytes, readStartNs);
+void ProfileView::Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs, bool whole) {
+  version.Record(stamp, readStartNs, bytes, whole);
   Hold(std::move(bytes));
 }
 
@@ -11,6 +11,7 @@ void ProfileView::Hold(std::string bytes) {
   document_ = ProfileDocument();  // the old version goes before the new one is built
   unparsed_ = std::make_shared<const std::string>(std::move(bytes));
   parsed_ = false;
+  ++loads;
 }
 
 void ProfileView::Forget() {
@@ -30,14 +31,28 @@ const ProfileDocument &ProfileView::Document() {
 }
 
 void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
-  if (version.ProvenBy(stamp)) return;
-  uint64_t fingerprint = DiskVersion::Fingerprint(bytes);
-  if (version.Holds(stamp, fingerprint)) {
-    version.Record(stamp, fingerprint, readStartNs);
-    return;
+  FileStamp read = stamp;
+  read.readStartNs = readStartNs;
+  Freshness freshness = version.Check(read);
+  uint64_t hash = 0;
+  if (freshness == Freshness::kBytesTell || !StampsSettled(read)) {
+    hash = ContentHash(bytes);
+    if (freshness == Freshness::kBytesTell) freshness = version.Check(read, &hash);
   }
-  Hold(std::move(bytes));
-  version.Record(stamp, fingerprint, readStartNs);
+  // The same version read again keeps its parse, and may prove it by now.
+  bool same = freshness == Freshness::kSame;
+  bool whole = same && version.whole();
+  version.Record(stamp, readStartNs, bytes, whole, &hash);
+  ++loads;
+  if (!same) Hold(std::move(bytes));
+}
+
+void ProfileView::Update(std::string bytes, const DiskVersion &read) {
+  uint64_t hash = ContentHash(bytes);
+  bool same = version.Check(read.stamp(), &hash) == Freshness::kSame;
+  version = read;
+  ++loads;
+  if (!same) Hold(std::move(bytes));
 }
 
 void ProfileView::Refresh(FileSystem &fs) {
@@ -47,7 +62,7 @@ void ProfileView::Refresh(FileSystem &fs) {
     if (version.stamp().exists || !Document().Empty()) Load(std::string(), now, fs.NowNs());
     return;
   }
-  if (version.ProvenBy(now)) return;
+  if (version.Check(now) == Freshness::kSame) return;
   int64_t readStart = fs.NowNs();
   std::string bytes;
   FileStamp read;

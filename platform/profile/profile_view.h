@@ -18,15 +18,19 @@ struct ProfileView {
   std::string identity;  // its key in the view cache
   DiskVersion version;
   uint64_t checkedInBatch = 0;  // serial of the batch that last checked it against the disk
+  uint64_t loads = 0;           // counts every change of what the view holds or of its version
   int handles = 0;
 
   // Makes the view agree with the disk, reading the file only when a stat
   // cannot prove it unchanged.
   void Refresh(FileSystem &fs);
-  // The view now holds bytes, read with stamp from a read begun at readStartNs.
-  void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+  // The view now holds bytes, read with stamp from a read begun at
+  // readStartNs (whole: see DiskVersion::Record).
+  void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs, bool whole = false);
   // Like Load, unless the bytes are the ones the view already holds.
   void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
+  // Like Update, for a version already recorded (by ReadWholeVersion).
+  void Update(std::string bytes, const DiskVersion &read);
   // Lets go of the parsed document while a batch's working copy stands for
   // it; the bytes stay (the working copy shares them), to be parsed again
   // when another reader needs them.

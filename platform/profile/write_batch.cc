@@ -68,7 +68,7 @@ void PrepareProfileStoreForFork() { ProfileStore::Instance().LockForFork(); }
 
 void ResumeProfileStoreAfterFork(bool inChild) {
   if (inChild) CurrentThreadBatch() = ThreadBatch{};
-  ProfileStore::Instance().UnlockAfterFork();
+  ProfileStore::Instance().UnlockAfterFork(inChild);
 }
 
 }  // namespace ruzivir::platform
