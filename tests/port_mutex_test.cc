@@ -151,6 +151,37 @@ TEST(PortMutexTest, AWaiterKilledInTheQueueNeverBlocksTheOthers) {
   EXPECT_TRUE(ExitedWell(holder));
 }
 
+// A waiter stopped in the queue (Ctrl-Z, a debugger) is alive but never
+// takes its turn: once the turn has stood untaken a while with the lock file
+// free, the next in line goes ahead; the stopped one, resumed, still waits
+// its turn at the lock file.
+TEST(PortMutexTest, AWaiterStoppedInTheQueueNeverBlocksTheOthers) {
+  EnsurePortMutex();
+  TempDir dir;
+  std::string holding = dir / "holding", release = dir / "release";
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    PortMutexHold hold;
+    WriteFile(holding, "");
+    while (!FileExists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::_exit(0);
+  }
+  WaitForFile(holding);
+  pid_t waiter = ::fork();
+  if (waiter == 0) {
+    PortMutexHold hold;
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // queued behind the holder by now
+  ::kill(waiter, SIGSTOP);
+  WriteFile(release, "");
+  EXPECT_TRUE(ExitedWell(holder));
+  auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
+  EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ::kill(waiter, SIGCONT);
+  EXPECT_TRUE(ExitedWell(waiter));
+}
+
 TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
   EnsurePortMutex();
   { PortMutexHold hold; }  // this process has its lock files open

@@ -822,6 +822,37 @@ TEST(ProfileStoreTest, ASaveByTruncateAndWriteIsNeverUndone) {
   });
 }
 
+// A save in place that truncates the file and writes it a moment later
+// (`(sleep 0.05; print) > profile`): a write made on the file in between
+// waits for the save instead of taking the empty file, whether the file was
+// opened before the truncate or after it, on each file system.
+TEST(ProfileStoreTest, AWriteWaitsForASaveThatTruncatedFirstAndWritesLater) {
+  OnEachFileSystem([](const std::string &dir, const char *kind) {
+    for (bool openedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(kind) + (openedBefore ? ", opened before the truncate" : ", opened after it"));
+      std::string path = dir + "/late.ini";
+      WriteFile(path, "[S]\nA=1\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      uint32_t h = openedBefore ? ProtOpenProfile(0, path.c_str()) : 0;
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      std::thread saver([fd] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(::write(fd, "[S]\nA=2\n", 8), 8);
+        ::close(fd);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!openedBefore) h = ProtOpenProfile(0, path.c_str());
+      EXPECT_EQ(ProtWriteProfileString(h, "L", "K", "v"), PROT_NO_ERROR);
+      ProtCloseProfile(h, 0);
+      saver.join();
+      std::string saved = ReadFile(path);
+      EXPECT_NE(saved.find("A=2"), std::string::npos) << saved;
+      EXPECT_NE(saved.find("K=v"), std::string::npos) << saved;
+    }
+  });
+}
+
 // A program saves in place with a millisecond between the truncate and the
 // write, 300 times, while a library process adds keys. A save may be lost
 // only where its write went into the old file after the library's new file

@@ -151,14 +151,34 @@ bool MutexQueue::Unlinked() const {
   return ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
 }
 
-MutexQueue::Turn MutexQueue::Enter() {
+namespace {
+
+int64_t MonotonicNs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// How long a served turn may go untaken before a waiter looks whether its
+// taker holds the lock file at all.
+constexpr int64_t kStalledTurnNs = 1'000'000'000;
+
+}  // namespace
+
+MutexQueue::Turn MutexQueue::Enter(const std::function<bool()> &lockFileFree) {
   Turn turn;
   turn.ticket = page_->next.fetch_add(1);
   page_->tickets[turn.ticket % kTicketSlots].store(Entry(turn.ticket, generation_, slot_));
   std::unique_ptr<LockWaitNotice> waiting;
   uint32_t suspect = 0, goneSeen = 0;
+  uint32_t watched = 0;
+  int64_t watchedSinceNs = 0;
   for (;;) {
     uint32_t served = page_->serving.load();
+    if (watchedSinceNs == 0 || served != watched) {
+      watched = served;
+      watchedSinceNs = MonotonicNs();
+    }
     if (served == turn.ticket) {
       turn.served = true;
       return turn;
@@ -175,8 +195,17 @@ MutexQueue::Turn MutexQueue::Enter() {
     page_->sleepers.fetch_add(1);
     Sleep(&page_->serving, served, WakeBitOf(turn.ticket));
     page_->sleepers.fetch_sub(1);
-    if (page_->serving.load() != served || TicketHolderAlive(served)) {
+    if (page_->serving.load() != served) {
       goneSeen = 0;
+      continue;
+    }
+    if (TicketHolderAlive(served)) {
+      goneSeen = 0;
+      // Alive but not running, and the lock file free: order gives way,
+      // the flock still excludes should the taker run again.
+      if (ahead == 1 && MonotonicNs() - watchedSinceNs >= kStalledTurnNs && lockFileFree() &&
+          page_->serving.compare_exchange_strong(served, served + 1))
+        Wake(&page_->serving, FUTEX_BITSET_MATCH_ANY);
       continue;
     }
     goneSeen = suspect == served ? goneSeen + 1 : 1;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,7 +35,10 @@ class MutexQueue {
   };
   // Takes a ticket and waits until it is served, or until the queue passed
   // it over (a waiter ahead judged it dead, or the queue is beyond use).
-  Turn Enter();
+  // lockFileFree tells whether nobody holds the mutex's lock file: a turn
+  // served a second ago to a taker that is alive but not running (stopped,
+  // in a debugger) and that has not taken the lock file is passed over.
+  Turn Enter(const std::function<bool()> &lockFileFree);
   // Hands the turn on to the next ticket.
   void Leave(const Turn &turn);
   // Whether the queue file lost its name: removed, or replaced by another

@@ -68,7 +68,7 @@ int TakeReplaceLock(std::unique_ptr<ReplaceLock> *lock) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string problem;
     LockFileRefusal refusal;
-    int fd = OpenLockDirectoryFile(directory, kReplaceLockFileName, {true, 0644}, &problem, &refusal);
+    int fd = OpenLockDirectoryFile(directory, kReplaceLockFileName, {true, 0600}, &problem, &refusal);
     // Out of reach or untrusted alike, the replace goes on without the lock:
     // refusing the write would let whoever plants a file there stop every
     // writer, and the store's look at the file just before and just after

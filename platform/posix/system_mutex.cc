@@ -35,7 +35,8 @@
 // writable by its maker only, the packaging makes it the lock group's. The
 // lock file and the queue file both removed within one hold let a process
 // that opens them anew take the mutex beside the holder. A taker passed over
-// by the queue (its ticket judged dead, more than 256 tickets in flight, more
+// by the queue (its ticket judged dead, its turn left untaken for a second
+// by a taker alive but not running, more than 256 tickets in flight, more
 // than 1,024 processes with the queue open) or one that uses the turnstile
 // has only the flock and the check after it: a removal during its hold lets
 // the next taker in beside it.
@@ -188,6 +189,14 @@ class LockFileMutex final : public SystemMutex {
   }
 
  private:
+  // Whether nobody holds the lock file now; tried without waiting, with the
+  // gate held, so no thread of this process holds it either.
+  bool LockFileFree() {
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) return false;
+    GiveUpFileLock(lockFd_);
+    return true;
+  }
+
   // With the gate held.
   bool TakeAcrossProcesses() {
     if (lockFd_ < 0) {
@@ -195,7 +204,7 @@ class LockFileMutex final : public SystemMutex {
       CloseAll();
       if (!Open(&ignored)) return false;
     }
-    if (queue_ != nullptr) turn_ = queue_->Enter();
+    if (queue_ != nullptr) turn_ = queue_->Enter([this] { return LockFileFree(); });
     for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
       // flock grants no order: where the queue cannot be had, every taker
       // waits for the lock file while holding the turnstile, so whoever gives

@@ -48,7 +48,7 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     // when it was read, not by them.
     const int64_t tick = StampGranularityNs(stamp);
     int64_t now = fs.NowNs();
-    bool emptied = bytes->empty() && std::max(stamp.modifiedNs, stamp.changedNs) + kLongestEmptyWaitNs > now &&
+    bool emptied = bytes->empty() && std::max(stamp.modifiedNs, stamp.changedNs) + tick + kLongestEmptyWaitNs > now &&
                    now - firstRead < kLongestEmptyWaitNs;
     if (StampsSettled(stamp) && !emptied) {
       version->Record(stamp, readStart, *bytes, true);

@@ -18,7 +18,9 @@ constexpr int kAttempts = 8;
 int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
   FileStamp now;
   fs.Stat(target, &now);
-  if (now.exists && change.base.Check(now) == Freshness::kSame && !change.workingGone) return 0;
+  // An empty file is judged by when it is read, never by its stamps: it may be
+  // a save in place that truncated a moment ago and writes next.
+  if (now.exists && now.size != 0 && change.base.Check(now) == Freshness::kSame && !change.workingGone) return 0;
   std::string bytes;
   DiskVersion read;
   if (int error = ReadWholeVersion(fs, target, change.base, &bytes, &read)) return error;

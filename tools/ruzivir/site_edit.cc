@@ -68,7 +68,13 @@ int ReplaceUnchanged(platform::FileSystem &fs, const std::string &path, bool exi
   std::unique_ptr<platform::ReplaceLock> lock;
   if (int error = fs.LockForReplace(target, &lock)) return error;
   platform::FileStamp stamp;
+  int64_t readStart = fs.NowNs();
   if (!StillAsRead(fs, target, existed, original, &stamp)) return ESTALE;
+  // Stamps too recent to prove the version leave its bytes to tell, at the
+  // look before the exchange and at the file it displaced.
+  stamp.readStartNs = readStart;
+  stamp.hashed = true;
+  stamp.contentHash = platform::ContentHash(original);
   return fs.ReplaceFile(target, bytes, &stamp);
 }
 
