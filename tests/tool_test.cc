@@ -319,6 +319,21 @@ TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
   EXPECT_TRUE(Contains(check.out, "only the first counts, this one is ignored"));
 }
 
+// Opening reads no section of an empty name: it takes no slot and no card.
+TEST_F(ToolTest, CheckGivesNoSlotToAnEmptySectionName) {
+  Site site;
+  WriteFile(site.definitions, "[ZANTO0000]\nPORTNAME=A\nDRIVERNAME=QTXCOPR$\n[]\nPORTNAME=B\nDRIVERNAME=QTXCOPR$\n");
+  WriteFile(site.cards, "[CARD0]\nKOPCARDTYPE=0\nKOPPORTTYPE=1\n[]\nKOPCARDTYPE=0\n");
+  WriteFile(site.ppat, "");
+  WriteFile(site.pcm, "");
+  WriteFile(site.ports, "");
+  ToolRun check = Tool(site.dir.path(), "check --json --site .");
+  for (const auto &p : nlohmann::json::parse(check.out)) {
+    EXPECT_NE(p["kind"], "slot-misread") << p.dump();
+    EXPECT_NE(p["kind"], "slot-shared") << p.dump();
+  }
+}
+
 TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   SKIP_UNLESS_UNPRIVILEGED(tool);
   for (const char *name : {"site/ppat", "site/cards.ini", "site/nif/serial.nif"}) ::chmod((dir_ / name).c_str(), 0);

@@ -1,6 +1,7 @@
 // The coprocessor cards: one card profile section per configured card.
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
+#include "object/port_slots.h"
 #include "profile/profile_access.h"
 #include "ruzivir_prot.h"
 #include "util/text.h"
@@ -33,11 +34,6 @@ std::string CardTextBuffer(const char *text) {
   std::string buffer(text);
   buffer.reserve(kCardTextBuffer);
   return buffer;
-}
-
-int CardNumberOf(const std::string &sectionName) {
-  char last = sectionName.empty() ? '\0' : sectionName.back();
-  return (last >= '0' && last <= '9') ? last - '0' : 0;
 }
 
 }  // namespace

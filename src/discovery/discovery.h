@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "object/port_object.h"
+#include "object/port_slots.h"
 #include "profile/profile_access.h"
 
 namespace ruzivir {
-
-// The two drivers the library knows by name: COM ports and coprocessor card ports.
-constexpr char kComDriver[] = "QTXSERL$";
-constexpr char kCardDriver[] = "QTXCOPR$";
 
 // A "PORTNAME" (prepared) that leaves the port's name to the library.
 bool LeftToLibrary(const std::string &givenName);

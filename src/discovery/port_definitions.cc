@@ -6,6 +6,7 @@
 #include "cfg_string.h"
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
+#include "object/port_slots.h"
 #include "profile/profile_access.h"
 #include "ruzivir.h"
 #include "util/text.h"
@@ -13,12 +14,6 @@
 namespace ruzivir {
 
 namespace {
-
-// A number field of a section name; characters past the end are not read.
-int SectionField(const std::string &sectionName, size_t position, size_t length) {
-  if (position >= sectionName.size()) return 0;
-  return DecimalValue(std::string_view(sectionName).substr(position, length));
-}
 
 constexpr const char *kDefinitionKeys[DefinitionLoad::kEntryCount] = {"PORTNAME", "DRIVERNAME", "CONNTYPE",
                                                                        "LINEPROTOCOL"};
@@ -83,12 +78,12 @@ void AddNotConfigurablePort(CFPortObject *object, const char *portName) {
 
 void ReadComPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
                            const std::string &driverName) {
-  int com = SectionField(sectionName, 3, 1);
-  if (com < 1 || com > kComPortCount) {
+  PortSlot slot = DefinitionSlotOf(kComPort, sectionName);
+  if (!slot) {
     Notice(object, {Finding::Kind::kBadComSlot, SiteFile::kDefinitions, "", sectionName, "", "", ""});
     return;
   }
-  PortNode &node = object->comPorts[static_cast<size_t>(com - 1)];
+  PortNode &node = object->comPorts[static_cast<size_t>(slot.index)];
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kComPort);
   node.sectionName = sectionName;
   NameFixedSlotPort(object, node, sectionName, load.givenPortName);
@@ -104,15 +99,14 @@ void ReadComPortDefinition(CFPortObject *object, DefinitionLoad &load, const std
 
 void ReadCardPortDefinition(CFPortObject *object, DefinitionLoad &load, const std::string &sectionName,
                             const std::string &driverName) {
-  int card = SectionField(sectionName, 5, 2);
-  int port = SectionField(sectionName, 7, 2);
-  if (card < 0 || card >= kCardCount || port < 0 || port >= kPortsPerCard) {
+  PortSlot slot = DefinitionSlotOf(kCardPort, sectionName);
+  if (!slot) {
     Notice(object, {Finding::Kind::kBadCardSlot, SiteFile::kDefinitions, "", sectionName, "", "", ""});
     return;
   }
   // The card table is not consulted: a definition makes its port present even
   // on a card that is not configured.
-  PortNode &node = object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)];
+  PortNode &node = object->cardPorts[static_cast<size_t>(slot.card)][static_cast<size_t>(slot.port)];
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kCardPort);
   node.sectionName = sectionName;
   NameFixedSlotPort(object, node, sectionName, load.givenPortName);
@@ -133,12 +127,10 @@ void ClassifyDefinition(CFPortObject *object, DefinitionLoad &load, const std::s
     return;
   }
   std::string driverName = UpperCase(PreparedName(driver.text));
-  if (driverName == kCardDriver) {
-    ReadCardPortDefinition(object, load, sectionName, driverName);
-  } else if (driverName == kComDriver) {
-    ReadComPortDefinition(object, load, sectionName, driverName);
-  } else {
-    ReadDriverPortDefinition(object, load, sectionName, driverName);
+  switch (DefinitionKindOf(driverName)) {
+    case kCardPort: ReadCardPortDefinition(object, load, sectionName, driverName); break;
+    case kComPort: ReadComPortDefinition(object, load, sectionName, driverName); break;
+    default: ReadDriverPortDefinition(object, load, sectionName, driverName); break;
   }
 }
 

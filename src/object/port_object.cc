@@ -97,6 +97,8 @@ void FreeExternalNode(CFPortNode *node) {
   std::free(node);
 }
 
+std::string ComPortName(int index) { return "COM" + std::to_string(index + 1); }
+
 std::string CardPortName(int card, int port) {
   return "ZANTO0" + std::to_string(card) + "0" + std::to_string(port);
 }

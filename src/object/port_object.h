@@ -181,6 +181,8 @@ void ReleaseExternalStrings(CFPortNode *node);
 // Releases a record handed out by CFPortGetPortNode: each string, then the record.
 void FreeExternalNode(CFPortNode *node);
 
+// The name of the COM port in comPorts[index]: "COM", index + 1.
+std::string ComPortName(int index);
 // The name of port p of card n: "ZANTO0", n, "0", p (ZANTO0103 is card 1, port 3).
 std::string CardPortName(int card, int port);
 

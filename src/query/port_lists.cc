@@ -27,8 +27,6 @@ void AppendEntry(std::string *list, std::string_view entry) {
   list->append(entry);
 }
 
-std::string ComNumberEntry(int index) { return "COM" + std::to_string(index + 1); }
-
 std::string TwoDigitEntry(int number) { return "0" + std::to_string(number); }
 
 std::string PortTypeHead(int32_t portType) { return std::string("PORTTYPE") + kEsc + std::to_string(portType); }
@@ -36,7 +34,7 @@ std::string PortTypeHead(int32_t portType) { return std::string("PORTTYPE") + kE
 void AppendComPorts(const CFPortObject *object, Selection selection, bool byName, std::string *list) {
   for (int i = 0; i < kComPortCount; ++i) {
     const PortNode &node = object->comPorts[static_cast<size_t>(i)];
-    if (Selected(node, selection)) AppendEntry(list, byName ? node.portName.value_or("") : ComNumberEntry(i));
+    if (Selected(node, selection)) AppendEntry(list, byName ? node.portName.value_or("") : ComPortName(i));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
+#include "object/port_slots.h"
 #include "util/text.h"
 
 namespace ruzivir {
@@ -39,21 +40,16 @@ PortNode *FindDriverPortNode(CFPortObject *object, std::string_view portName) {
 }
 
 bool AddComPort(CFPortObject *object, const PortNode &node) {
-  const std::string &name = *node.portName;
-  if (name.empty()) return false;
-  char last = name.back();
-  if (last < '1' || last > '8') return false;
-  object->comPorts[static_cast<size_t>(last - '1')] = node;
+  PortSlot slot = AddedNodeSlotOf(kComPort, *node.portName);
+  if (!slot) return false;
+  object->comPorts[static_cast<size_t>(slot.index)] = node;
   return true;
 }
 
 bool AddCardPort(CFPortObject *object, const PortNode &node) {
-  const std::string &name = *node.portName;
-  if (name.size() < 9) return false;
-  int card = DecimalValue(std::string_view(name).substr(5, 2));
-  int port = DecimalValue(std::string_view(name).substr(7, 2));
-  if (card < 0 || card >= kCardCount || port < 0 || port >= kPortsPerCard) return false;
-  object->cardPorts[static_cast<size_t>(card)][static_cast<size_t>(port)] = node;
+  PortSlot slot = AddedNodeSlotOf(kCardPort, *node.portName);
+  if (!slot) return false;
+  object->cardPorts[static_cast<size_t>(slot.card)][static_cast<size_t>(slot.port)] = node;
   return true;
 }
 

@@ -1,12 +1,12 @@
-// Names that give a slot other than they seem to: opening reads a COM slot
-// from the fourth character of a section name, a card port from the
-// characters after "ZANTO", a card from a card section's last character;
-// two names that give one slot leave only the later one.
+// Names that give a slot other than they seem to, by the slot rules that
+// opening reads them with (object/port_slots.h), and names that give one
+// slot, of which only the later one counts.
 #include <map>
 
 #include "check.h"
 #include "discovery/discovery.h"
 #include "object/port_object.h"
+#include "object/port_slots.h"
 #include "profile/profile_access.h"
 #include "profile/profile_document.h"
 #include "util/text.h"
@@ -18,10 +18,6 @@ namespace {
 using platform::NameKey;
 using platform::ProfileDocument;
 
-int Field(const std::string &name, size_t position, size_t length) {
-  return position < name.size() ? DecimalValue(std::string_view(name).substr(position, length)) : 0;
-}
-
 std::string Value(const ProfileDocument &document, const std::string &section, const char *key) {
   std::string_view value;
   return document.FindValue(section, key, &value) ? PreparedName(std::string(value)) : "";
@@ -30,16 +26,8 @@ std::string Value(const ProfileDocument &document, const std::string &section, c
 // The slot a port definition takes, empty for a driver port or a bad slot.
 std::string SlotOf(const ProfileDocument &definitions, const std::string &section) {
   if (Value(definitions, section, "PORTNAME").empty()) return "";
-  std::string driver = UpperCase(Value(definitions, section, "DRIVERNAME"));
-  if (driver == kComDriver) {
-    int com = Field(section, 3, 1);
-    return com >= 1 && com <= kComPortCount ? "COM" + std::to_string(com) : "";
-  }
-  if (driver == kCardDriver) {
-    int card = Field(section, 5, 2), port = Field(section, 7, 2);
-    return card >= 0 && card < kCardCount && port >= 0 && port < kPortsPerCard ? CardPortName(card, port) : "";
-  }
-  return "";
+  PortType kind = DefinitionKindOf(UpperCase(Value(definitions, section, "DRIVERNAME")));
+  return SlotName(DefinitionSlotOf(kind, section));
 }
 
 struct Named {
@@ -69,6 +57,8 @@ void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems) {
   ProfileDocument definitions = ProfileDocument::Parse(ReadBytes(paths.definitions));
   std::vector<Named> ports;
   for (std::string_view name : definitions.SectionNames()) {
+    // Opening reads no section of an empty name, so neither does the check.
+    if (name.empty()) continue;
     std::string section(name), slot = SlotOf(definitions, section);
     if (slot.empty()) continue;
     ports.push_back({section, slot, NameKey(section) == slot ? "" : "port definition [" + section + "] is read as " + slot});
@@ -79,13 +69,13 @@ void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems) {
   ProfileDocument cards = ProfileDocument::Parse(ReadBytes(paths.cards));
   std::vector<Named> configured;
   for (std::string_view name : cards.SectionNames()) {
+    if (name.empty()) continue;
     std::string section(name);
-    char last = section.empty() ? '\0' : section.back();
-    bool digit = last >= '0' && last <= '9';
-    int card = digit ? last - '0' : 0;
+    int card = CardNumberOf(section);
     if (card >= kCardCount) continue;  // opening reports cards 8 and 9 itself
+    bool endsInItsDigit = section.back() == '0' + card;
     configured.push_back({section, "card " + std::to_string(card),
-                          digit ? "" : "card section [" + section + "] ends in no digit: it configures card 0"});
+                          endsInItsDigit ? "" : "card section [" + section + "] ends in no digit: it configures card 0"});
   }
   CheckNames(paths.cards, cards, configured, "card section", problems);
 }
