@@ -127,9 +127,13 @@ RUZIVIR_API int32_t CFPortCopySection(uint32_t sourceHini, uint32_t targetHini,
  * the old section does not exist nothing changes (a section without keys
  * exists). The move is whole or nothing: when the new name or a key or value
  * cannot be stored, or the file cannot be replaced, nothing changes. Result:
- * 0 when the names are equal without regard to case or nothing could be
- * moved, else 1 (inside a caller's own hold of the port mutex the file is
- * replaced when that hold ends, and a failure then is not seen here). Locks
+ * 0 when the names, blanks removed, are equal without regard to case; else
+ * 1 when the old section does not exist (nothing changes); else 0 when the
+ * new name or a key or value cannot be stored, a write or the replace failed
+ * (as every write does in a process without the port mutex) or memory ran
+ * out, and 1 when the section was moved (inside a caller's own hold of the
+ * port mutex the file is replaced when that hold ends, and a failure then is
+ * not seen here). Locks
  * for the whole rename, so no locking caller sees the section half moved. */
 RUZIVIR_API int32_t CFPortRenameHiniSection(uint32_t hini, char *oldSection, char *newSection);
 

@@ -5,10 +5,6 @@
 
 namespace ruzivir::platform {
 
-namespace {
-constexpr char kEsc = '\x1b';
-}
-
 void CfgRemoveLeadSpace(char *text) {
   size_t skip = 0;
   while (IsBlank(text[skip])) ++skip;

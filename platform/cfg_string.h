@@ -2,9 +2,9 @@
 #ifndef RUZIVIR_PLATFORM_CFG_STRING_H
 #define RUZIVIR_PLATFORM_CFG_STRING_H
 
-namespace ruzivir::platform {
+#include "text_rules.h"
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+namespace ruzivir::platform {
 
 // Each works in place on a writable, NUL-terminated string.
 void CfgRemoveLeadSpace(char *text);

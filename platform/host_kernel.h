@@ -42,10 +42,12 @@ class SystemMutex {
   // takes it twice, and a thread before any other thread of its process
   // takes it twice; a fork waits for one hold at most. No holder ever has a
   // second one beside it while the lock file is removed or replaced, short of
-  // the lock file and its queue both removed within one hold. False, with
-  // nothing taken, when the mutex cannot be used in this process (a forked
-  // child, or a process whose lock file was removed, that could not open it
-  // again).
+  // the lock file and its queue both removed within one hold. A forked child
+  // holds nothing of its parent's takes: it opens the lock file and the queue
+  // afresh, and takes the mutex as any other process. False, with nothing
+  // taken, when the mutex cannot be used in this process (a forked child that
+  // could not open the lock file and the queue again, or a process whose lock
+  // file was removed and could not be opened again).
   virtual bool Lock() = 0;
   // Gives up one take of the calling thread; does nothing for another thread.
   virtual void Unlock() = 0;

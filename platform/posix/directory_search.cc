@@ -4,21 +4,14 @@
 #include <algorithm>
 
 #include "../host_kernel.h"
+#include "../text_rules.h"
 
 namespace ruzivir::platform {
 
 namespace {
 
 bool EndsWithIgnoringCase(const std::string &name, const std::string &suffix) {
-  if (name.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    char a = name[name.size() - suffix.size() + i];
-    char b = suffix[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
-  return true;
+  return name.size() >= suffix.size() && EqualsIgnoringCase(std::string_view(name).substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace

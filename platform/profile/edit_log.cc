@@ -5,35 +5,20 @@
 #include <cstring>
 #include <new>
 
-#include "../cfg_string.h"
+#include "../text_rules.h"
 
 namespace ruzivir::platform {
 
 namespace {
 
-unsigned char UpperAscii(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
-
-// Names match as NameKey compares them: trimmed, A to Z in either case.
-bool SameName(std::string_view a, std::string_view b) {
-  a = TrimBlanks(a);
-  b = TrimBlanks(b);
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
-
+// Names of one NameKey share the hash.
 uint64_t HashName(uint64_t hash, std::string_view name) {
-  constexpr uint64_t kPrime = 0x100000001b3;
-  for (char c : TrimBlanks(name)) hash = (hash ^ UpperAscii(c)) * kPrime;
-  return (hash ^ 0x100) * kPrime;  // no character gives this: "a" "bc" differs from "ab" "c"
+  // 0x100 ends the name: no character gives it, so "a" "bc" differs from "ab" "c".
+  return FnvStep(CaseBlindFnv(TrimBlanks(name), hash), 0x100);
 }
 
 uint64_t EntryHash(const ProfileEdit &edit) {
-  return HashName(HashName(0xcbf29ce484222325, edit.section), edit.key);
+  return HashName(HashName(Fnv<uint64_t>::kOffset, edit.section), edit.key);
 }
 
 }  // namespace
@@ -203,7 +188,7 @@ void EditLog::MergeRepeatedSets() {
       auto earlier = static_cast<uint32_t>(table[slot]);
       if (static_cast<uint32_t>(table[slot] >> 32) != tag || earlier == kRemoved || earlier < validFrom) continue;
       ProfileEdit set = EditOf(At(earlier));
-      if (SameName(set.section, edit.section) && SameName(set.key, edit.key)) break;
+      if (SameNameKey(set.section, edit.section) && SameNameKey(set.key, edit.key)) break;
     }
     bool found = table[slot] != kEmpty;
     if (edit.kind == ProfileEdit::Kind::kRemoveKey) {

@@ -10,8 +10,6 @@ namespace ruzivir::platform {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 const char *EndingText(ProfileDocument::Ending ending) {
   switch (ending) {
     case ProfileDocument::Ending::kLf: return "\n";
@@ -20,11 +18,7 @@ const char *EndingText(ProfileDocument::Ending ending) {
   }
 }
 
-size_t FirstNonBlank(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  return i;
-}
+size_t FirstNonBlank(std::string_view text) { return text.size() - TrimLeadingBlanks(text).size(); }
 
 }  // namespace
 
@@ -60,29 +54,11 @@ bool ProfileEdit::Changes(const ProfileDocument &document) const {
   return true;
 }
 
-std::string NameKey(std::string_view name) {
-  std::string key(TrimBlanks(name));
-  for (char &c : key) c = UpperAscii(c);
-  return key;
-}
-
 namespace {
 
 constexpr size_t kLinesSearchedOneByOne = 24;
 
-uint32_t HashName(std::string_view trimmedName) {
-  uint32_t hash = 2166136261u;
-  for (char c : trimmedName) hash = (hash ^ static_cast<unsigned char>(UpperAscii(c))) * 16777619u;
-  return hash;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;  // most names come as written
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  return true;
-}
+uint32_t HashName(std::string_view trimmedName) { return CaseBlindFnv<uint32_t>(trimmedName); }
 
 size_t EndingSize(ProfileDocument::Ending ending) { return std::strlen(EndingText(ending)); }
 
@@ -273,7 +249,7 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) co
     // Most keys start the line: one character tells most of them apart.
     char lead = line.data[0];
     if (!IsBlank(lead) && UpperAscii(lead) != first) continue;
-    if (SameName(line.Key(), wanted)) return static_cast<long>(i);
+    if (EqualsIgnoringCase(line.Key(), wanted)) return static_cast<long>(i);
   }
   return -1;
 }
@@ -409,7 +385,7 @@ std::string ProfileDocument::Serialize() const {
 bool ProfileDocument::IsNamed(size_t sectionIndex, std::string_view trimmedName, uint32_t hash) const {
   assert(sectionIndex < sections_.size());
   const Section &section = sections_[sectionIndex];
-  return section.hash == hash && SameName(NameOf(section), trimmedName);
+  return section.hash == hash && EqualsIgnoringCase(NameOf(section), trimmedName);
 }
 
 void ProfileDocument::IndexSections() {
@@ -457,7 +433,7 @@ const ProfileDocument::Section *ProfileDocument::Find(std::string_view section) 
   assert(lastFound_ < static_cast<long>(sections_.size()));
   if (lastFound_ >= 0) {
     for (size_t i : {static_cast<size_t>(lastFound_), static_cast<size_t>(lastFound_) + 1}) {
-      if (i < sections_.size() && sections_[i].firstOfName && SameName(NameOf(sections_[i]), wanted)) {
+      if (i < sections_.size() && sections_[i].firstOfName && EqualsIgnoringCase(NameOf(sections_[i]), wanted)) {
         lastFound_ = static_cast<long>(i);
         return &sections_[i];
       }
@@ -604,7 +580,7 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
   std::vector<Line> &lines = OwnLines(*found);
   for (size_t i = lines.size(); i-- > 1;) {
     Line &line = lines[i];
-    if (line.Kind() == LineKind::kEntry && SameName(line.Key(), wanted)) {
+    if (line.Kind() == LineKind::kEntry && EqualsIgnoringCase(line.Key(), wanted)) {
       if (i + 1 == lines.size() && line.End() == Ending::kNone) lines[i - 1].ending = line.ending;
       Bury(line);
       lines.erase(lines.begin() + static_cast<long>(i));

@@ -78,18 +78,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../cfg_string.h"
+#include "../text_rules.h"
 
 namespace ruzivir::platform {
 
-// Names are matched trimmed and without regard to the case of A to Z.
-std::string NameKey(std::string_view name);
-inline std::string_view TrimBlanks(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsBlank(text[begin])) ++begin;
-  while (end > begin && IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 // A number no profile content of this process had before.
 uint64_t NextDocumentSerial();
 

@@ -122,8 +122,11 @@ const ProfileDocument &ProfileStore::DocumentFor(ProfileView &view) {
     return view.Document();
   }
   if (PendingChange *change = batch.Find(&view)) return change->working;
-  // Inside one hold of the port mutex no other user of the library replaces
-  // the file: checking it once per hold is enough.
+  // A hold reads each file as its first read of it found it, plus the hold's
+  // own writes: another process may replace the file meanwhile (a writer
+  // without the port mutex, another program), but the hold's reads agree
+  // with one another, and its commit makes its writes on the file as it is
+  // then. One look at the disk per file and hold.
   if (view.checkedInBatch != batch.serial) {
     Refresh(view);
     view.checkedInBatch = batch.serial;

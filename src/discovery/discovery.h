@@ -75,7 +75,6 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
                               const std::string &driverName);
 // Fills load.drivers from the NIF table, and load.titlesStay.
 void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load);
-int32_t FindDriverPort(const CFPortObject *object, const char *portName);
 // A REMOTELAN section's PCM and its "PortName" list, ready to be taken apart
 // (ESC-separated, trimmed).
 struct PcmPorts {
@@ -95,7 +94,6 @@ struct RemoteLanLists {
 RemoteLanLists ReadRemoteLanLists(CFPortObject *object);
 // Uses the lists up.
 void BindRemoteLanPorts(CFPortObject *object, RemoteLanLists &readBefore);
-void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection);
 void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames);
 char *PreparePortNameList(char *text);
 

@@ -9,7 +9,7 @@
 
 namespace ruzivir {
 
-enum class SiteFile { kDefinitions, kNifDirectory, kNifFile, kPpat, kCards, kPcm, kPorts };
+enum class SiteFile { kDefinitions, kNifFile, kPpat, kCards, kPcm, kPorts };
 
 struct Finding {
   enum class Kind {

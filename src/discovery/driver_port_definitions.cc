@@ -21,7 +21,7 @@ std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t 
   if (fresh || first < taken.first || first > taken.second) taken = {first, first};
   for (size_t k = taken.second;; ++k) {
     std::string candidate = stem + std::to_string(k);
-    if (FindDriverPort(object, candidate.c_str()) == -1) {
+    if (FindDriverPortIndex(object, candidate) == -1) {
       taken.second = k + 1;  // the caller takes this one
       return candidate;
     }
@@ -65,10 +65,6 @@ void MakeDriverPortProfileEntry(CFPortObject *object, DefinitionLoad &load, Defi
 
 }  // namespace
 
-int32_t FindDriverPort(const CFPortObject *object, const char *portName) {
-  return FindDriverPortIndex(object, portName);
-}
-
 void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load) {
   uint64_t definitions = ProfileContentSerial(object->hiniDefinitions);
   uint64_t ports = ProfileContentSerial(object->hiniPorts);
@@ -88,7 +84,7 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
                               const std::string &driverName) {
   DefinitionLoad::DriverNif &driver = DriverOf(load, driverName);
   const std::string &given = load.givenPortName;
-  int32_t existing = FindDriverPort(object, given.c_str());
+  int32_t existing = FindDriverPortIndex(object, given);
   if (existing != -1 && object->driverPorts[static_cast<size_t>(existing)].configurable == 0) {
     Notice(object, {Finding::Kind::kNotConfigurable, SiteFile::kDefinitions, "", sectionName, "PORTNAME", given, ""});
     return;

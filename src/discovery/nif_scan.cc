@@ -106,7 +106,7 @@ void ScanNifFiles(CFPortObject *object) {
     try {
       admitted = AdmitNifFile(object, profile, path);
     } catch (...) {
-      if (!admitted) ProtCloseProfile(profile, 0);
+      ProtCloseProfile(profile, 0);
       throw;
     }
     if (!admitted) {

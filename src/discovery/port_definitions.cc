@@ -2,6 +2,7 @@
 // "PORTNAME" becomes a COM, card or driver port.
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 #include "cfg_string.h"
 #include "discovery/discovery.h"
@@ -15,8 +16,8 @@ namespace ruzivir {
 
 namespace {
 
-constexpr const char *kDefinitionKeys[DefinitionLoad::kEntryCount] = {"PORTNAME", "DRIVERNAME", "CONNTYPE",
-                                                                       "LINEPROTOCOL"};
+constexpr const char *kDefinitionKeys[] = {"PORTNAME", "DRIVERNAME", "CONNTYPE", "LINEPROTOCOL"};
+static_assert(std::size(kDefinitionKeys) == DefinitionLoad::kEntryCount, "one key for each entry of a definition");
 
 // The naming rule of COM and card ports: a name of its own, or the section name.
 void NameFixedSlotPort(CFPortObject *object, PortNode &node, const std::string &sectionName,

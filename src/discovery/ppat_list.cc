@@ -32,12 +32,12 @@ std::vector<std::string_view> PpatTokens(const std::string &text) {
 
 // Tokens and names compare trimmed and upper-cased on both sides.
 bool SameToken(std::string_view token, std::string_view name) {
-  return EqualsIgnoringCase(TrimmedView(token), TrimmedView(name));
+  return EqualsIgnoringCase(TrimBlanks(token), TrimBlanks(name));
 }
 
 // Index of the first token equal to the name, or -1.
 long FindToken(const CFPortObject *object, const char *portName) {
-  auto it = object->ppatFirstToken.find(UpperCase(TrimmedView(portName)));
+  auto it = object->ppatFirstToken.find(UpperCase(TrimBlanks(portName)));
   return it == object->ppatFirstToken.end() ? -1 : static_cast<long>(it->second);
 }
 
@@ -47,7 +47,7 @@ void IndexPpatList(CFPortObject *object) {
   object->ppatTokens = PpatTokens(object->ppatText);
   object->ppatFirstToken.clear();
   for (size_t i = 0; i < object->ppatTokens.size(); ++i)
-    object->ppatFirstToken.emplace(UpperCase(TrimmedView(object->ppatTokens[i])), static_cast<uint32_t>(i));
+    object->ppatFirstToken.emplace(UpperCase(TrimBlanks(object->ppatTokens[i])), static_cast<uint32_t>(i));
 }
 
 int32_t IsPortInPPATList(const CFPortObject *object, const char *portName) {
@@ -66,17 +66,17 @@ std::string &GetPPATNotConfigurableList(const CFPortObject *object, std::string 
   // Pairs are never re-synchronised: a name without its value shifts every
   // later pair by one token.
   for (size_t i = 0; i + 1 < tokens.size(); i += 2) {
-    std::string_view name = TrimmedView(tokens[i]);
+    std::string_view name = TrimBlanks(tokens[i]);
     if (SameToken(tokens[i + 1], kConfigurableNo)) {
       if (!list->empty()) list->push_back(kEsc);
       list->append(name);
     } else if (!SameToken(tokens[i + 1], kConfigurableYes)) {
       Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", std::string(name),
-                      std::string(TrimmedView(tokens[i + 1]))});
+                      std::string(TrimBlanks(tokens[i + 1]))});
     }
   }
   if (tokens.size() % 2 == 1)
-    Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", std::string(TrimmedView(tokens.back())), ""});
+    Notice(object, {Finding::Kind::kPpatOutOfStep, SiteFile::kPpat, "", "", "", std::string(TrimBlanks(tokens.back())), ""});
   return *list;
 }
 

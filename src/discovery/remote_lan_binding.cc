@@ -107,11 +107,6 @@ bool ReadSection(CFPortObject *object, const std::string &remoteLanSection, PcmP
   return true;
 }
 
-void BindSection(CFPortObject *object, FixedSlotPorts &ports, const std::string &remoteLanSection) {
-  PcmPorts read;
-  if (ReadSection(object, remoteLanSection, &read)) BindPreparedList(object, ports, read.pcmName, read.portNames.data());
-}
-
 std::vector<PcmPorts> ReadLists(CFPortObject *object) {
   std::vector<PcmPorts> sections;
   VisitNameList(object->hiniPcm, nullptr, [object, &sections](const std::string &section) {
@@ -137,11 +132,6 @@ char *PreparePortNameList(char *text) {
 void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames) {
   FixedSlotPorts ports(object);
   BindListedPorts(object, ports, pcmSection, portNames);
-}
-
-void BindRemoteLanSection(CFPortObject *object, const std::string &remoteLanSection) {
-  FixedSlotPorts ports(object);
-  BindSection(object, ports, remoteLanSection);
 }
 
 size_t RemoteLanLists::PortCount() const {

@@ -167,11 +167,11 @@ const DriverSlots *DriverNameIndex::Find(uint64_t hash) const {
 void NoteDriverPortName(CFPortObject *object, size_t index) {
   const PortNode &node = object->driverPorts[index];
   if (!node.portName) return;
-  object->driverPortIndex.Insert(CaseBlindHash(*node.portName), static_cast<int32_t>(index));
+  object->driverPortIndex.Insert(platform::CaseBlindFnv<uint64_t>(*node.portName), static_cast<int32_t>(index));
 }
 
 int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName) {
-  const DriverSlots *found = object->driverPortIndex.Find(CaseBlindHash(portName));
+  const DriverSlots *found = object->driverPortIndex.Find(platform::CaseBlindFnv<uint64_t>(portName));
   if (found == nullptr) return -1;
   const DriverSlots &slots = *found;
   for (size_t i = 0; i < slots.size(); ++i)

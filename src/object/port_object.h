@@ -87,7 +87,7 @@ class DriverSlots {
   std::unique_ptr<std::vector<int32_t>> more_;
 };
 
-// Driver slots by the CaseBlindHash of the names they carried, in one flat
+// Driver slots by the 64-bit CaseBlindFnv of the names they carried, in one flat
 // table: a lookup touches one entry, not a chain of nodes.
 class DriverNameIndex {
  public:
@@ -129,7 +129,7 @@ struct CFPortObject {
   std::array<ruzivir::PortNode, ruzivir::kComPortCount> comPorts;
   std::array<std::array<ruzivir::PortNode, ruzivir::kPortsPerCard>, ruzivir::kCardCount> cardPorts;
   std::vector<ruzivir::PortNode> driverPorts;  // only grows
-  // CaseBlindHash of a port name -> every driver slot, in ascending order,
+  // CaseBlindFnv<uint64_t> of a port name -> every driver slot, in ascending order,
   // that has carried a name of that hash: a superset of the matches (a
   // search checks each slot's name), which keeps name searches linear in
   // the site's size. Kept by NoteDriverPortName.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "file_system.h"
+#include "text_rules.h"
 
 namespace ruzivir {
 
@@ -21,11 +22,11 @@ std::string LoadPpatList(const char *fileName) {
   // The ESC filling marks where the file's bytes end; the two NUL bytes after
   // it become commas when the file fills the ESC part completely.
   std::string buffer(kWorkBuffer, '\0');
-  std::fill(buffer.begin(), buffer.begin() + kEscFill, '\x1b');
+  std::fill(buffer.begin(), buffer.begin() + kEscFill, platform::kEsc);
   size_t read = std::fread(&buffer[0], 1, kWorkBuffer, file.get());
   (void)read;
   size_t stop = 0;
-  while (stop < kScanLimit && buffer[stop] != '\x1a' && buffer[stop] != '\x1b') {
+  while (stop < kScanLimit && buffer[stop] != '\x1a' && buffer[stop] != platform::kEsc) {
     if (buffer[stop] == '\0') buffer[stop] = ',';
     ++stop;
   }

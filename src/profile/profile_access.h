@@ -1,5 +1,9 @@
-// How the library itself reads and writes profiles: always through the two
-// exported wrappers, name lists always taken apart with CFPortParseMultSections.
+// How the library itself reads and writes profile entries: with the work of
+// the two exported wrappers (the hold, the query or write, the trimming),
+// which those wrappers share, straight into strings rather than through the
+// wrappers' heap blocks; name lists always taken apart with
+// CFPortParseMultSections. Opening and closing profiles, and the content
+// serial, go to the profile library directly.
 #ifndef RUZIVIR_PROFILE_PROFILE_ACCESS_H
 #define RUZIVIR_PROFILE_PROFILE_ACCESS_H
 

@@ -36,12 +36,9 @@ namespace {
 // The text before the first NUL with blanks removed at both ends: what the
 // wrapper's trimming and the cut at the NUL leave of a value.
 void TrimValue(std::string *text) {
-  size_t end = text->find('\0');
-  if (end == std::string::npos) end = text->size();
-  while (end > 0 && platform::IsBlank((*text)[end - 1])) --end;
-  text->resize(end);
-  size_t begin = 0;
-  while (begin < end && platform::IsBlank((*text)[begin])) ++begin;
+  std::string_view kept = platform::TrimBlanks(std::string_view(*text).substr(0, text->find('\0')));
+  size_t begin = static_cast<size_t>(kept.data() - text->data());
+  text->resize(begin + kept.size());
   text->erase(0, begin);
 }
 

@@ -4,45 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cfg_string.h"
-
 namespace ruzivir {
-
-namespace {
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-}  // namespace
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
-std::string UpperCase(std::string_view text) {
-  std::string upper(text);
-  for (char &c : upper) c = Upper(c);
-  return upper;
-}
-
-uint64_t CaseBlindHash(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (char c : text) {
-    hash ^= static_cast<unsigned char>(Upper(c));
-    hash *= 1099511628211ull;
-  }
-  return hash;
-}
-
-std::string_view TrimmedView(std::string_view text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && platform::IsBlank(text[begin])) ++begin;
-  while (end > begin && platform::IsBlank(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-std::string Trimmed(std::string_view text) { return std::string(TrimmedView(text)); }
 
 int DecimalValue(std::string_view text) {
   size_t i = 0;

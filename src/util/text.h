@@ -6,18 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "text_rules.h"
+
 namespace ruzivir {
 
-constexpr char kEsc = '\x1b';
-
-// Letter case of A to Z only, as every name comparison of the library.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-std::string UpperCase(std::string_view text);
-// A hash that names equal in that comparison share (FNV-1a of the upper-cased bytes).
-uint64_t CaseBlindHash(std::string_view text);
-// Leading and trailing blanks removed (the configuration string library's blanks).
-std::string Trimmed(std::string_view text);
-std::string_view TrimmedView(std::string_view text);
+// The rules of blanks, letter case and the ESC separator live in the
+// platform layer; the library uses them under these names.
+using platform::EqualsIgnoringCase;
+using platform::kEsc;
+using platform::TrimBlanks;
+using platform::UpperCase;
+inline std::string Trimmed(std::string_view text) { return std::string(TrimBlanks(text)); }
 // Reads a decimal number as the C library's atoi does: leading blanks, an
 // optional sign, digits up to the first other character; 0 without digits.
 int DecimalValue(std::string_view text);

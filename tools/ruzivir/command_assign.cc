@@ -22,7 +22,7 @@ std::string FreeRemoteLanSection(const platform::ProfileDocument &pcm) {
 std::string PcmSection(SiteEdit &edit, const AssignOptions &o) {
   const platform::ProfileDocument &pcm = edit.Document(EditedProfile::kPcm);
   for (const PcmBinding &binding : PcmBindings(pcm))
-    if (SameName(binding.pcmSection, o.pcm)) return binding.pcmSection;
+    if (SameNameKey(binding.pcmSection, o.pcm)) return binding.pcmSection;
   if (!o.create) Refuse("PCM '" + o.pcm + "' is unknown: no REMOTELAN section of the PCM profile names it (--create makes one)");
   std::string remoteLan = FreeRemoteLanSection(pcm);
   edit.EndWithBlankLine(EditedProfile::kPcm);
@@ -48,14 +48,14 @@ EditOutcome Assign(SiteEdit &edit, const AssignOptions &o) {
   const std::string name = *port.node->portName;
   if (port.node->assigned) {
     std::string current = port.node->pcmName.value_or("");
-    if (SameName(current, o.pcm)) Refuse(Describe(port) + " is assigned to PCM '" + current + "' already");
+    if (SameNameKey(current, o.pcm)) Refuse(Describe(port) + " is assigned to PCM '" + current + "' already");
     Refuse(Describe(port) + " is assigned to PCM '" + current + "': unassign it first");
   }
   const std::string section = PcmSection(edit, o);
   AddToPortList(edit.Document(EditedProfile::kPcm), section, name);
   std::unique_ptr<CopiedSite> after = edit.OpenAfter();
   std::optional<LocatedPort> bound = FindPortBySection(after->object(), *port.node->sectionName);
-  if (!bound || !bound->node->assigned || !SameName(bound->node->pcmName.value_or(""), o.pcm)) {
+  if (!bound || !bound->node->assigned || !SameNameKey(bound->node->pcmName.value_or(""), o.pcm)) {
     if (const Finding *unknown = after->findings().About(section, {Finding::Kind::kPcmPortUnknown})) RefuseFor(*unknown);
     Refuse(Describe(port) + " would not come out assigned to PCM '" + o.pcm + "'");
   }

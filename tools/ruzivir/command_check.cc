@@ -78,7 +78,6 @@ std::string Message(const Finding &f) {
 std::string FileOf(const Finding &f, const SitePaths &paths) {
   switch (f.file) {
     case SiteFile::kDefinitions: return paths.definitions;
-    case SiteFile::kNifDirectory: return paths.nif;
     case SiteFile::kNifFile: return f.fileName;
     case SiteFile::kPpat: return paths.ppat;
     case SiteFile::kCards: return paths.cards;

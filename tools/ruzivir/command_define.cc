@@ -18,7 +18,7 @@ using Kind = Finding::Kind;
 std::string PreparedDriver(const std::string &driver) {
   std::string prepared;
   for (char c : driver)
-    if (c != '"' && c != ' ' && c != '\t') prepared += c;
+    if (c != '"' && !platform::IsBlank(c)) prepared += c;
   return UpperCase(prepared);
 }
 

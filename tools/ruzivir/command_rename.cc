@@ -18,7 +18,7 @@ void RenameSection(SiteEdit &edit, EditedProfile profile, const std::string &fro
   const platform::ProfileDocument &document = edit.Document(profile);
   int header = document.SectionLine(from);
   if (header == 0) return;
-  if (document.SectionLine(to) != 0 && !SameName(from, to))
+  if (document.SectionLine(to) != 0 && !SameNameKey(from, to))
     Refuse("the " + std::string(what) + " has a section [" + to + "] already");
   std::string bytes = edit.Bytes(profile);
   size_t start = 0;
@@ -37,7 +37,7 @@ void RenameInPortLists(platform::ProfileDocument &pcm, const std::string &from, 
     std::vector<std::string> items = PortListItems(std::string(raw));
     bool renamed = false;
     for (std::string &item : items)
-      if (SameName(PortListName(item), from)) {
+      if (SameNameKey(PortListName(item), from)) {
         item = item.find('"') != std::string::npos ? Quoted(to) : to;
         renamed = true;
       }
@@ -65,7 +65,7 @@ EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
     RenameSection(edit, EditedProfile::kPorts, oldName, o.newName, "port profile");
   platform::ProfileDocument &ports = edit.Document(EditedProfile::kPorts);
   std::string_view recorded;
-  if (ports.FindValue(o.newName, "PORTNAME", &recorded) && SameName(std::string(recorded), oldName))
+  if (ports.FindValue(o.newName, "PORTNAME", &recorded) && SameNameKey(std::string(recorded), oldName))
     ports.SetValue(o.newName, "PORTNAME", o.newName);
 
   std::unique_ptr<CopiedSite> after = edit.OpenAfter();
@@ -73,7 +73,7 @@ EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
   if (!renamed || renamed->node->portName != o.newName)
     Refuse("definition [" + section + "] does not come out as port '" + o.newName + "'");
   if (port.node->assigned &&
-      (!renamed->node->assigned || !SameName(renamed->node->pcmName.value_or(""), port.node->pcmName.value_or(""))))
+      (!renamed->node->assigned || !SameNameKey(renamed->node->pcmName.value_or(""), port.node->pcmName.value_or(""))))
     Refuse("port '" + o.newName + "' would lose its PCM '" + port.node->pcmName.value_or("") + "'");
   return OutcomeOf(oldName, port, renamed, *before, *after);
 }

@@ -12,7 +12,7 @@ bool RemoveFromPortList(platform::ProfileDocument &pcm, const std::string &secti
   std::vector<std::string> kept;
   bool removed = false;
   for (const std::string &item : PortListItems(std::string(raw))) {
-    if (SameName(PortListName(item), name)) removed = true;
+    if (SameNameKey(PortListName(item), name)) removed = true;
     else kept.push_back(item);
   }
   if (removed) pcm.SetValue(section, "PortName", JoinPortList(kept));

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "tool.h"
+#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -13,7 +14,7 @@ std::vector<std::string> SplitEscList(const char *list) {
   std::string text(list);
   size_t pos = 0;
   for (;;) {
-    size_t esc = text.find('\x1b', pos);
+    size_t esc = text.find(kEsc, pos);
     items.push_back(text.substr(pos, esc == std::string::npos ? std::string::npos : esc - pos));
     if (esc == std::string::npos) break;
     pos = esc + 1;

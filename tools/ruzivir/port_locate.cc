@@ -10,7 +10,7 @@ namespace {
 bool Live(const PortNode &node) { return node.present != 0 && node.defined != 0; }
 
 bool OfSection(const PortNode &node, const std::string &section) {
-  return Live(node) && node.sectionName && SameName(*node.sectionName, section);
+  return Live(node) && node.sectionName && SameNameKey(*node.sectionName, section);
 }
 
 // Visits every node in the order of a search of all port kinds, until visit says stop.
@@ -27,8 +27,6 @@ std::optional<LocatedPort> Search(const CFPortObject *object, Visit visit) {
 }
 
 }  // namespace
-
-bool SameName(const std::string &a, const std::string &b) { return platform::NameKey(a) == platform::NameKey(b); }
 
 PortView LocatedPort::view() const {
   CFPortNode external;
@@ -49,10 +47,10 @@ std::optional<LocatedPort> FindPortBySection(const CFPortObject *object, const s
 
 std::optional<LocatedPort> FindSlot(const CFPortObject *object, const std::string &slot) {
   for (int i = 0; i < kComPortCount; ++i)
-    if (SameName(slot, "COM" + std::to_string(i + 1))) return LocatedPort{&object->comPorts[i], kComPort, slot};
+    if (SameNameKey(slot, "COM" + std::to_string(i + 1))) return LocatedPort{&object->comPorts[i], kComPort, slot};
   for (int c = 0; c < kCardCount; ++c)
     for (int p = 0; p < kPortsPerCard; ++p)
-      if (SameName(slot, CardPortName(c, p))) return LocatedPort{&object->cardPorts[c][p], kCardPort, CardPortName(c, p)};
+      if (SameNameKey(slot, CardPortName(c, p))) return LocatedPort{&object->cardPorts[c][p], kCardPort, CardPortName(c, p)};
   return std::nullopt;
 }
 
@@ -80,7 +78,7 @@ void CheckNewPortName(const std::string &name) {
 
 const Finding *FindingCollector::About(const std::string &section, std::initializer_list<Finding::Kind> kinds) const {
   for (const Finding &finding : findings)
-    if (SameName(finding.section, section))
+    if (SameNameKey(finding.section, section))
       for (Finding::Kind kind : kinds)
         if (finding.kind == kind) return &finding;
   return nullptr;

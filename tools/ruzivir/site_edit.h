@@ -157,7 +157,7 @@ EditOutcome OutcomeOf(const std::string &port, const std::optional<LocatedPort> 
 void RunsAsEditCommand(CLI::App *command, Invocation &invocation, std::function<EditOutcome(SiteEdit &)> prepare);
 
 // Helpers the commands share.
-bool SameName(const std::string &a, const std::string &b);  // any letter case
+using platform::SameNameKey;                  // names as a profile matches them: trimmed, A to Z in either case
 std::string Quoted(const std::string &name);                 // as opening writes a port name
 // The REMOTELAN sections of a PCM profile and the PCM section each names.
 struct PcmBinding {
