@@ -123,9 +123,10 @@ TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
-// A process killed while it waits in the queue leaves its turn behind: the
-// ones after it move past it once they find its taker gone.
-TEST(PortMutexTest, AWaiterKilledInTheQueueNeverBlocksTheOthers) {
+// A process queues behind a holder; stopTaking(waiter) keeps it from ever
+// taking its turn; once the holder lets go, this process must still get the
+// mutex. resume(waiter) then lets it finish, as it may.
+void ExpectTheQueueToGoOnPastAWaiter(int stopSignal, const std::function<void(pid_t)> &resume) {
   EnsurePortMutex();
   TempDir dir;
   std::string holding = dir / "holding", release = dir / "release";
@@ -143,43 +144,29 @@ TEST(PortMutexTest, AWaiterKilledInTheQueueNeverBlocksTheOthers) {
     ::_exit(0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // queued behind the holder by now
-  ::kill(waiter, SIGKILL);
-  ::waitpid(waiter, nullptr, 0);
+  ::kill(waiter, stopSignal);
   WriteFile(release, "");
+  EXPECT_TRUE(ExitedWell(holder));
   auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(ExitedWell(holder));
+  resume(waiter);
+}
+
+// A process killed while it waits in the queue leaves its turn behind: the
+// ones after it move past it once they find its taker gone.
+TEST(PortMutexTest, AWaiterKilledInTheQueueNeverBlocksTheOthers) {
+  ExpectTheQueueToGoOnPastAWaiter(SIGKILL, [](pid_t waiter) { ::waitpid(waiter, nullptr, 0); });
 }
 
 // A waiter stopped in the queue (Ctrl-Z, a debugger) is alive but never
 // takes its turn: once the turn has stood untaken a while with the lock file
-// free, the next in line goes ahead; the stopped one, resumed, still waits
-// its turn at the lock file.
+// free, the next in line goes ahead; the stopped one, resumed, still gets
+// the mutex in its turn.
 TEST(PortMutexTest, AWaiterStoppedInTheQueueNeverBlocksTheOthers) {
-  EnsurePortMutex();
-  TempDir dir;
-  std::string holding = dir / "holding", release = dir / "release";
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    PortMutexHold hold;
-    WriteFile(holding, "");
-    while (!FileExists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ::_exit(0);
-  }
-  WaitForFile(holding);
-  pid_t waiter = ::fork();
-  if (waiter == 0) {
-    PortMutexHold hold;
-    ::_exit(0);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // queued behind the holder by now
-  ::kill(waiter, SIGSTOP);
-  WriteFile(release, "");
-  EXPECT_TRUE(ExitedWell(holder));
-  auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
-  EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ::kill(waiter, SIGCONT);
-  EXPECT_TRUE(ExitedWell(waiter));
+  ExpectTheQueueToGoOnPastAWaiter(SIGSTOP, [](pid_t waiter) {
+    ::kill(waiter, SIGCONT);
+    EXPECT_TRUE(ExitedWell(waiter));
+  });
 }
 
 TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
