@@ -390,6 +390,10 @@ TEST(PortMutexTest, AProcessTakingTheMutexInALoopLetsAWaitingOpenIn) {
 // --- Forks: a child never inherits a lock, nor a hold.
 
 TEST(PortMutexTest, ChildrenForkedWhileThreadsAreInsideTheLibraryWork) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator is not kept usable across fork(): a child forked while "
+                  "another thread allocates can hang in its first allocation";
+#endif
   EnsurePortMutex();
   Site site;
   WriteFile(site.definitions, "[P1]\nPORTNAME=COM1\n");
@@ -761,6 +765,10 @@ std::atomic<std::atomic<int> *> ForkWindow::counted{nullptr};
 std::atomic<int> ForkWindow::before{0};
 
 TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator is not kept usable across fork(): a child forked while "
+                  "another thread allocates can hang in its first allocation";
+#endif
   EnsurePortMutex();
   std::atomic<bool> stop{false};
   std::atomic<int> begun{0};
