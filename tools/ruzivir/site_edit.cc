@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "file_system.h"
+#include "profile/disk_version.h"
 #include "line_diff.h"
 #include "object/port_mutex.h"
 
@@ -70,12 +71,12 @@ int ReplaceUnchanged(platform::FileSystem &fs, const std::string &path, bool exi
   platform::FileStamp stamp;
   int64_t readStart = fs.NowNs();
   if (!StillAsRead(fs, target, existed, original, &stamp)) return ESTALE;
-  // Stamps too recent to prove the version leave its bytes to tell, at the
-  // look before the exchange and at the file it displaced.
-  stamp.readStartNs = readStart;
-  stamp.hashed = true;
-  stamp.contentHash = platform::ContentHash(original);
-  return fs.ReplaceFile(target, bytes, &stamp);
+  // Recorded as the store records a version, so that stamps too recent to
+  // prove it leave its bytes to tell, before the exchange and after it.
+  platform::DiskVersion read;
+  read.Record(stamp, readStart, original, true);
+  platform::FileStamp basedOn = read.stamp();
+  return fs.ReplaceFile(target, bytes, &basedOn);
 }
 
 }  // namespace
