@@ -23,13 +23,13 @@ constexpr int kCards = 8;        // cards 0 to 7
 constexpr int kPortsPerCard = 8; // ports 0 to 7 of each card
 
 // The port types of the C interface: CFPortNode::portType and the portType
-// arguments (kAll only as an argument).
-enum PortKind : int32_t { kNoKind = 0, kCom = 1, kCard = 2, kDriver = 3, kAll = 4 };
+// arguments (kAllPortTypes only as an argument).
+enum PortKind : int32_t { kNoPortType = 0, kComPort = 1, kCardPort = 2, kDriverPort = 3, kAllPortTypes = 4 };
 
 // Where a value was read: a file, and the 1-based line of its entry or its
-// section's header; line 0 when it stands for the file as a whole or the
-// file no longer holds it. No file: the value was read from nowhere (a
-// default of the library).
+// section's header; line 0 when it stands for the file as a whole (the PPAT
+// file). No file: the value was read from no file (a default of the
+// library, or an entry the file no longer holds).
 struct Place {
   std::string file;
   int line = 0;
@@ -41,7 +41,7 @@ struct Place {
 // the driver table (a table that only grows: a moved port leaves its old
 // slot behind, neither present nor defined).
 struct Slot {
-  PortKind kind = kNoKind;
+  PortKind kind = kNoPortType;
   int index = -1;
   int card = -1;
   int port = -1;
@@ -57,7 +57,7 @@ struct Node {
   bool present = false, defined = false, assigned = false, configurable = true;
   int32_t nonSwitched = -1;       // 1 not switched, 0 switched, -1 not set
   int32_t lineProtocolFlag = 0;
-  int32_t portType = kNoKind;
+  int32_t portType = kNoPortType;
   uint32_t nifProfile = 0;        // the driver's NIF profile handle, 0 for none
   std::string nifFile;            // the file behind nifProfile, empty for none
   // The definition's "DRIVERNAME" as opening reads it (quotes and blanks
@@ -73,7 +73,7 @@ struct Node {
   // The name users see, or the slot's name for a slot without one.
   std::string NameOrSlot() const;
   // The name as a search for it matches it: present, defined, the same
-  // name trimmed and in any case of A to Z.
+  // name in any case of A to Z.
   bool Matches(std::string_view name) const;
 };
 
@@ -92,7 +92,7 @@ struct Card {
 // A driver's NIF file that opening admitted, for one port type.
 struct DriverGroup {
   std::string driverName;  // upper case
-  int32_t portType = kNoKind;
+  int32_t portType = kNoPortType;
   uint32_t nifProfile = 0;
   std::string nifFile;
   std::optional<std::string> title;  // "TITLE" of the file's first section, when it has one
@@ -147,7 +147,11 @@ struct Inspection {
   std::vector<Node> driverPorts; // the driver table, in slot order
   std::vector<Card> cards;       // kCards
   std::vector<DriverGroup> driverGroups;
-  std::string definitionsFile, pcmFile, portsFile, cardsFile, nifDirectory;
+  // The site's inputs as opening was given them, and the handles of the
+  // three profiles the object keeps open (for CfPortGetHiniKeyValues and
+  // CFPortGetPortSecName).
+  std::string definitionsFile, pcmFile, portsFile, cardsFile, ppatFile, nifDirectory;
+  uint32_t definitionsProfile = 0, pcmProfile = 0, portsProfile = 0;
 
   const Node &CardPort(int card, int port) const { return cardPorts[static_cast<size_t>(card * kPortsPerCard + port)]; }
   // The first live node that carries name, in the order of a search of all
@@ -157,6 +161,9 @@ struct Inspection {
   // The node of a fixed slot named "COMn" or "ZANTO0cc0p" (any case),
   // defined or not; null for any other name.
   const Node *FindSlot(std::string_view slotName) const;
+  // The file behind the NIF profile handle of a node (CFPortNode::nifProfile)
+  // or a driver group; empty for 0 and for a handle of no driver group.
+  std::string NifFileOf(uint32_t nifProfile) const;
   // Visits every node in search order until visit returns true; that node, else null.
   template <typename Visit>
   const Node *Search(Visit visit) const {

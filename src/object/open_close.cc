@@ -3,6 +3,7 @@
 
 #include "c_boundary.h"
 #include "discovery/discovery.h"
+#include "discovery/discovery_observer.h"
 #include "object/open_site.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
@@ -31,7 +32,7 @@ void CloseProfiles(std::initializer_list<uint32_t> profiles, uint32_t closeOptio
 
 }  // namespace
 
-uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserver *observer) {
+uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, OpeningListener *listener) {
   // Without the port mutex the object's work would race with every other
   // process's: no object is made then.
   PortMutexHold hold;
@@ -54,8 +55,10 @@ uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserve
     made->hiniDefinitions = definitions;
     made->hiniPcm = pcm;
     made->hiniPorts = ports;
-    made->observer = observer;
+    made->observer = listener;
     if (site.nifDirectory != nullptr) made->nifDirectory = site.nifDirectory;
+    if (site.cardProfile != nullptr) made->cardProfile = site.cardProfile;
+    if (site.ppatFile != nullptr) made->ppatFile = site.ppatFile;
     if (site.ppatFile != nullptr) made->ppatText = LoadPpatList(site.ppatFile);
     IndexPpatList(made.get());
   } catch (...) {
@@ -69,6 +72,7 @@ uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserve
   RunStep([&] { remoteLan = ReadRemoteLanLists(open); });
   RunStep([&] { LoadPortDefinitions(open, remoteLan.PortCount()); });
   RunStep([&] { BindRemoteLanPorts(open, remoteLan); });
+  if (listener != nullptr) RunStep([&] { listener->Opened(open); });
   open->observer = nullptr;
   *object = made.release();
   return 0;
