@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../file_system.h"
-#include "../profile_batch.h"
+#include "file_system.h"
+#include "profile_batch.h"
 #include "profile_commit.h"
 #include "handle_table.h"
 #include "profile_document.h"

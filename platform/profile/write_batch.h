@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../profile_batch.h"
+#include "profile_batch.h"
 #include "profile_commit.h"
 
 namespace ruzivir::platform {

@@ -15,7 +15,7 @@
 #include "object/port_slots.h"
 #include "profile/profile_access.h"
 #include "profile_batch.h"
-#include "profile_places.h"
+#include "profile_queries.h"
 #include "ruzivir_prot.h"
 #include "util/text.h"
 

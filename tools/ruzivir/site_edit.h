@@ -11,7 +11,7 @@
 
 #include "port_inspection.h"
 #include "port_view.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "tool.h"
 
 namespace ruzivir::tool {

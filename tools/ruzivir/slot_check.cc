@@ -5,7 +5,7 @@
 
 #include "check.h"
 #include "port_inspection.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 
 namespace ruzivir::tool {
 
