@@ -19,6 +19,11 @@ enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 // (and a sparse file claiming a terabyte costs nothing to refuse).
 constexpr uint64_t kLargestReadableFile = uint64_t{1} << 30;
 
+// A save in place truncates the file first (a shell's `>`, O_TRUNC) and
+// writes it a moment later: a reader that finds a file empty within this
+// long of its last change waits for the write before taking it as empty.
+constexpr int64_t kLongestEmptySaveNs = 200'000'000;
+
 // What tells one version of a file from another without reading it, and,
 // once a reader has filled in the last three fields, what that read found.
 struct FileStamp {

@@ -7,9 +7,13 @@
 // or from the working directory over a base), with "//", "." and ".."
 // collapsed. A file held here has honest stamps: every change gives it a
 // fresh inode and a modification and change stamp later than any stamp and
-// any NowNs before it, so FreshnessOf tells every version from the next, and
-// NowNs runs far enough ahead of the last change that a read begun after it
-// has settled stamps and is never kept waiting. ReplaceFile keeps the
+// any NowNs before it, so FreshnessOf tells every version from the next.
+// Alone, the file system keeps a clock of its own, and NowNs runs far enough
+// ahead of the last change that a read begun after it has settled stamps and
+// is never kept waiting. Over a base, NowNs is the base's clock (never
+// ahead of it, which would pass a file of the base changed a moment ago for
+// settled), and a file changed here settles as one on disk does, a tick
+// after its change. ReplaceFile keeps the
 // contract of the POSIX one: ESTALE, with nothing changed, when the file no
 // longer holds the version the bytes were made from. LockForReplace takes a
 // lock that serialises the replaces of the threads using this file system.
@@ -118,7 +122,7 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> changed_;
   uint64_t nextInode_ = 1;
   int64_t lastStampNs_ = 0;
-  int64_t lastNowNs_ = 0;
+  int64_t lastNowNs_ = 0;  // the latest NowNs given
   std::mutex replaceMutex_;
 };
 

@@ -1,7 +1,5 @@
 #include "memory_file_system.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -38,7 +36,9 @@ class HeldReplaceLock final : public ReplaceLock {
 
 }  // namespace
 
-MemoryFileSystem::MemoryFileSystem() : base_(nullptr) {
+// Alone, the clock is the file system's own, from a second past the epoch:
+// runs are alike, and 292 years of stamps last through days of fuzzing.
+MemoryFileSystem::MemoryFileSystem() : base_(nullptr), lastNowNs_(kSecondNs) {
   Node &root = nodes_["/"];
   root.kind = FileKind::kDirectory;
   Stamp(&root);
@@ -97,12 +97,7 @@ FileKind MemoryFileSystem::KindAt(const Found &found, FileStamp *stamp) const {
   return into.kind;
 }
 
-int64_t MemoryFileSystem::ClockNs() const {
-  if (base_ != nullptr) return base_->NowNs();
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
-}
+int64_t MemoryFileSystem::ClockNs() const { return base_ != nullptr ? base_->NowNs() : lastNowNs_; }
 
 // Later than every stamp and every NowNs before: a change after a read began
 // is never taken for one before it. Never a whole second, which would pass
@@ -335,13 +330,19 @@ std::string MemoryFileSystem::WriteTarget(const std::string &path) {
   return Normalised(base_->WriteTarget(key));
 }
 
-// Far enough past the last change that a read begun now has settled stamps.
+// Alone, far enough past the last change that a read begun now has settled
+// stamps and takes an empty file for one: every change here is whole at
+// once. Over a base, the base's clock: a lead would pass a file of the base
+// changed a moment ago for settled.
 int64_t MemoryFileSystem::NowNs() {
   std::lock_guard<std::mutex> hold(mutex_);
-  FileStamp last;
-  last.exists = true;
-  last.modifiedNs = last.changedNs = lastStampNs_;
-  int64_t now = std::max({ClockNs(), lastStampNs_ + StampGranularityNs(last), lastNowNs_});
+  int64_t now = std::max(ClockNs(), lastNowNs_);
+  if (base_ == nullptr) {
+    FileStamp last;
+    last.exists = true;
+    last.modifiedNs = last.changedNs = lastStampNs_;
+    now = std::max(now, lastStampNs_ + StampGranularityNs(last) + kLongestEmptySaveNs);
+  }
   assert(now >= lastNowNs_);
   lastNowNs_ = now;
   return now;
