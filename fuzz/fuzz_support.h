@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "file_system.h"
@@ -38,6 +41,20 @@ inline std::string PathOf(const char *name) {
 
 inline void WriteBytes(const std::string &path, std::string_view bytes) {
   if (!Files().PutFile(path, bytes)) std::abort();
+}
+
+// Starts a run on a site of these files alone (names below kSite): what
+// earlier runs wrote (a profile that opening filled in) is removed, so that
+// every run, and every input found failing, stands on its own.
+inline void FreshSite(std::initializer_list<std::pair<const char *, std::string_view>> files) {
+  platform::MemoryFileSystem &fs = Files();
+  for (const std::string directory : {std::string(kSite), std::string(kSite) + "/nif"}) {
+    std::vector<platform::DirectoryEntry> entries;
+    fs.ListDirectory(directory, &entries);
+    for (const platform::DirectoryEntry &entry : entries)
+      if (entry.kind == platform::FileKind::kRegular) fs.RemoveFile(directory + "/" + entry.name);
+  }
+  for (const auto &[name, bytes] : files) WriteBytes(PathOf(name), bytes);
 }
 
 inline std::string ReadBytes(const std::string &path) {
