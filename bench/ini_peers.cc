@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "object/port_mutex.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "ruzivir_prot.h"
 #include "site_generator.h"
 
