@@ -49,9 +49,9 @@ void Spill(const std::string &path, const std::string &bytes) {
   std::fclose(out);
 }
 
-// GKeyFile takes only '#' for a comment and refuses a ';' line as no entry:
-// it reads a copy whose comment lines begin with '#' instead, byte for byte
-// as long as the site's.
+// GKeyFile takes only '#' for a comment and refuses a file with a ';' line,
+// which it finds no entry, group or comment: it reads a copy whose comment
+// lines begin with '#' instead, as long as the site's, byte for byte.
 std::string WithHashComments(std::string bytes) {
   bool lineStart = true;
   for (char &c : bytes) {
