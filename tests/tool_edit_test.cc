@@ -70,8 +70,12 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
       {"define ZANTO0104 --driver QTXCOPR$ --name CARDLINE --line-protocol 0",
        {{"definitions.ini", "", "\n[ZANTO0104]\nPORTNAME=\"CARDLINE\"\nDRIVERNAME=QTXCOPR$\nLINEPROTOCOL=0\n"}},
        "CARDLINE", "lineProtocolFlag", "1"},
+      // The comment above the definition goes with it.
       {"undefine ISDN1",
-       {{"definitions.ini", "[ISDN1]\nPORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n\n", ""}},
+       {{"definitions.ini",
+         "; The ISDN driver is installed but its NIF file does not allow binding.\n[ISDN1]\nPORTNAME=\"ISDN1\"\n"
+         "DRIVERNAME=ISDNDRV$\n\n",
+         ""}},
        "ISDN1", "", ""},
       {"assign ISDN1 --pcm backup", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2, COM7, ISDN1"}},
        "ISDN1", "pcm", "\"BACKUP\""},
