@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "../host_kernel.h"
-#include "../text_rules.h"
+#include "host_kernel.h"
+#include "text_rules.h"
 
 namespace ruzivir::platform {
 

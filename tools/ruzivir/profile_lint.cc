@@ -1,6 +1,6 @@
 // The lines of a profile file that the library reads past without a word.
 #include "check.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 
 namespace ruzivir::tool {
 
