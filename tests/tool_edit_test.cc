@@ -114,6 +114,33 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
   }
 }
 
+// A later section of the name, which the library passes over while the
+// first is there, goes too: left behind, it would define the port again.
+TEST_F(ToolEditTest, UndefineTakesEveryDefinitionOfTheName) {
+  WriteFile(dir_ / "site/definitions.ini",
+            Original("definitions.ini") + "\n[isdn1]\nPORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n");
+  ShellRun run = Tool("undefine ISDN1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/definitions.ini"),
+            Replaced(Original("definitions.ini"),
+                     "; The ISDN driver is installed but its NIF file does not allow binding.\n[ISDN1]\n"
+                     "PORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n\n",
+                     ""));
+}
+
+// Only the name changes in a header: its blanks and the text after it stay.
+// Every section of the old name is renamed, so that none comes to count for
+// a name no port has any more.
+TEST_F(ToolEditTest, RenameChangesTheNameAloneInEveryHeaderOfIt) {
+  WriteFile(dir_ / "site/ports.ini",
+            Replaced(Original("ports.ini"), "[MODEM1]", "[ MODEM1 ] ; the modem") + "\n[modem1]\nTITLE=old copy\n");
+  ShellRun run = Tool("rename MODEM1 DIALUP");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/ports.ini"),
+            Replaced(Original("ports.ini"), "[MODEM1]\nPORTNAME=MODEM1", "[ DIALUP ] ; the modem\nPORTNAME=DIALUP") +
+                "\n[DIALUP]\nTITLE=old copy\n");
+}
+
 TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
   struct Case {
     std::string command;
