@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DocumentEdits, ::testing::ValuesIn(kEditCases),
                          [](const ::testing::TestParamInfo<EditCase> &param) { return std::to_string(param.index); });
 
 // A line as the iteration gives it: number, kind ('+' when it counts, '!'
-// when it opens no section with its '['), section, key of an entry, text and
-// ending.
+// when it opens no section with its '['), section, key of an entry, the line
+// it repeats, text and ending.
 std::string Shown(const ProfileDocument::LineView &line) {
   static const char kKinds[] = "BCSEO";
   std::string shown = std::to_string(line.number) + " " + kKinds[static_cast<int>(line.kind)];
@@ -136,6 +136,7 @@ std::string Shown(const ProfileDocument::LineView &line) {
   if (line.unclosedHeader) shown += "!";
   shown += line.inSection ? " [" + std::string(line.section) + "]" : " -";
   if (line.kind == ProfileDocument::LineKind::kEntry) shown += " key=" + std::string(line.key);
+  if (line.repeats != 0) shown += " repeats " + std::to_string(line.repeats);
   shown += " |" + std::string(line.text) + "|";
   static const char *const kEndings[] = {"", " lf", " crlf"};
   return shown + kEndings[static_cast<int>(line.ending)];
@@ -161,9 +162,10 @@ TEST(ProfileDocumentTest, EveryLineIsGivenWithItsKindNumberTextAndSection) {
       {"a carriage return is no blank, nor a line ending without a line feed", "[a]\n\r\r\n \t\nk=1\r",
        {"1 S+ [a] |[a]| lf", "2 O [a] |\r| crlf", "3 B [a] | \t| lf", "4 E+ [a] key=k |k=1\r|"}},
       {"repeated sections and keys count once; an unclosed header starts no section",
-       "[a]\nk=1\nK =2\n[A]\nk=3\n[b\n[c=1\n",
-       {"1 S+ [a] |[a]| lf", "2 E+ [a] key=k |k=1| lf", "3 E [a] key=K |K =2| lf", "4 S [A] |[A]| lf",
-        "5 E [A] key=k |k=3| lf", "6 O! [A] |[b| lf", "7 E! [A] key=[c |[c=1| lf"}},
+       "[a]\n;c\nk=1\nK =2\n[b]\n[A]\nk=3\n[b\n[c=1\n",
+       {"1 S+ [a] |[a]| lf", "2 C [a] |;c| lf", "3 E+ [a] key=k |k=1| lf", "4 E [a] key=K repeats 3 |K =2| lf",
+        "5 S+ [b] |[b]| lf", "6 S [A] repeats 1 |[A]| lf", "7 E [A] key=k |k=3| lf", "8 O! [A] |[b| lf",
+        "9 E! [A] key=[c |[c=1| lf"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

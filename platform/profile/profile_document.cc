@@ -695,9 +695,13 @@ bool ProfileDocument::EndWithBlankLine() {
 
 void ProfileDocument::ForEachLine(const std::function<void(const LineView &)> &visit) const {
   LineView view;
+  std::vector<int> headerLines;  // of the sections walked, in order
+  headerLines.reserve(sections_.size());
   auto walk = [&](const Section &run, bool isSection) {
     view.inSection = isSection;
     view.section = isSection ? NameOf(run) : std::string_view();
+    int header = view.number + 1;
+    if (isSection) headerLines.push_back(header);
     LineRun lines = LinesOf(run);
     for (size_t i = 0; i < lines.size; ++i) {
       const Line &line = lines[i];
@@ -707,8 +711,15 @@ void ProfileDocument::ForEachLine(const std::function<void(const LineView &)> &v
       view.text = line.Text();
       bool entry = view.kind == LineKind::kEntry;
       view.key = entry ? line.Key() : std::string_view();
-      view.counts = isSection && run.firstOfName &&
-                    (i == 0 || (entry && FindEntry(run, view.key) == static_cast<long>(i)));
+      view.repeats = 0;
+      if (i == 0 && isSection && !run.firstOfName) {
+        // The first of the name comes earlier, so its line is known.
+        view.repeats = headerLines[static_cast<size_t>(Lookup(view.section))];
+      } else if (entry && isSection && run.firstOfName) {
+        long first = FindEntry(run, view.key);
+        if (first != static_cast<long>(i)) view.repeats = header + static_cast<int>(first);
+      }
+      view.counts = isSection && run.firstOfName && view.repeats == 0 && (i == 0 || entry);
       std::string_view lead = TrimLeadingBlanks(view.text);
       view.unclosedHeader = view.kind != LineKind::kSection && !lead.empty() && lead[0] == '[';
       visit(view);

@@ -12,9 +12,7 @@ using LineKind = ProfileDocument::LineKind;
 
 struct Scan {
   const std::string &path;
-  const ProfileDocument &document;
   std::vector<Problem> *problems;
-  bool inRepeatedSection = false;
   bool preambleTold = false;
 
   void Add(const char *kind, const ProfileDocument::LineView &line, const std::string &message) {
@@ -22,18 +20,17 @@ struct Scan {
   }
 
   void Header(const ProfileDocument::LineView &line) {
-    inRepeatedSection = !line.counts;
-    if (inRepeatedSection)
+    if (line.repeats != 0)
       Add("duplicate-section", line,
           "section [" + std::string(line.section) + "] repeats the section of line " +
-              std::to_string(document.SectionLine(line.section)) + ": only the first counts, this one and its keys are ignored");
+              std::to_string(line.repeats) + ": only the first counts, this one and its keys are ignored");
   }
 
   void Entry(const ProfileDocument::LineView &line) {
-    if (inRepeatedSection || line.counts) return;
+    if (line.repeats == 0) return;
     Add("duplicate-key", line,
         "key '" + std::string(line.key) + "' of [" + std::string(line.section) + "] repeats the key of line " +
-            std::to_string(document.EntryLine(line.section, line.key)) + ": only the first counts, this one is ignored");
+            std::to_string(line.repeats) + ": only the first counts, this one is ignored");
   }
 
   void Line(const ProfileDocument::LineView &line) {
@@ -60,7 +57,7 @@ struct Scan {
 
 void LintProfile(const std::string &path, std::vector<Problem> *problems) {
   const ProfileDocument document = ProfileDocument::Parse(ReadBytes(path));
-  Scan scan{path, document, problems};
+  Scan scan{path, problems};
   document.ForEachLine([&scan](const ProfileDocument::LineView &line) { scan.Line(line); });
 }
 

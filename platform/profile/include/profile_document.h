@@ -138,6 +138,10 @@ class ProfileDocument {
     // section that is the first of its key: what reads find. False for
     // every other line.
     bool counts = false;
+    // Of a header of a later section of a name, the line of the first one's
+    // header; of an entry of a section that counts but not the first of its
+    // key, the line of the first. 0 for every other line.
+    int repeats = 0;
     // A kOther line whose first non-blank is '[': it lacks the ']' that
     // would make it a header, so it starts no section.
     bool unclosedHeader = false;
