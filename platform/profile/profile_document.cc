@@ -714,7 +714,9 @@ void ProfileDocument::ForEachLine(const std::function<void(const LineView &)> &v
       view.repeats = 0;
       if (i == 0 && isSection && !run.firstOfName) {
         // The first of the name comes earlier, so its line is known.
-        view.repeats = headerLines[static_cast<size_t>(Lookup(view.section))];
+        long first = Lookup(view.section);
+        assert(first >= 0 && static_cast<size_t>(first) + 1 < headerLines.size());
+        view.repeats = headerLines[static_cast<size_t>(first)];
       } else if (entry && isSection && run.firstOfName) {
         long first = FindEntry(run, view.key);
         if (first != static_cast<long>(i)) view.repeats = header + static_cast<int>(first);

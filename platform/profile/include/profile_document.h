@@ -142,8 +142,8 @@ class ProfileDocument {
     // header; of an entry of a section that counts but not the first of its
     // key, the line of the first. 0 for every other line.
     int repeats = 0;
-    // A kOther line whose first non-blank is '[': it lacks the ']' that
-    // would make it a header, so it starts no section.
+    // A line that is no header although its first non-blank is '[': no ']'
+    // follows, so it starts no section (with an '=' it is an entry).
     bool unclosedHeader = false;
   };
   // Every line, in file order.
@@ -165,7 +165,8 @@ class ProfileDocument {
   // lines directly above each header (no blank line between) speak of that
   // section and go with it, and of the blank lines that stood on either side
   // of it one goes, so that no doubled blank line (nor one at the start or
-  // end of the file) is left where it was. Every other line stays.
+  // end of the file) is left where it was. Every other line stays. The
+  // profile library's writes keep every comment, so they never use it.
   bool RemoveSectionWithItsComments(std::string_view section);
   // Gives every section named from the name to, in place: only the name in
   // each header line changes; the blanks and text around it, the line's
@@ -276,8 +277,10 @@ class ProfileDocument {
   void InsertLine(Section &section, size_t at, const Line &line);
   // Both removals; withItsComments as RemoveSectionWithItsComments says.
   bool RemoveSections(std::string_view section, bool withItsComments);
-  // The comment lines directly above a header at the end of run, and one of
-  // the blank lines around the removed section between above and below.
+  // Of run, the lines before a section removed by hand: takes the comment
+  // lines at its end (directly above the header), then one blank line of
+  // those around the section, whose remaining lines (they lead into the next
+  // section) are below; atEnd: no section follows.
   void TakeCommentsAbove(Section &run);
   void TakeOneBlankAround(Section &run, std::vector<Line> &below, bool atEnd);
   // Counts the text of a line that leaves the document, when it was written
