@@ -3,7 +3,7 @@
 set -euo pipefail
 library=$1
 source_dir=$2
-declared=$(grep -ohE '\b(CF|Cf|Prot)[A-Za-z]+\(' "$source_dir/include/ruzivir.h" "$source_dir/platform/ruzivir_prot.h" \
+declared=$(grep -ohE '\b(CF|Cf|Prot)[A-Za-z]+\(' "$source_dir/include/ruzivir.h" "$source_dir/include/ruzivir_prot.h" \
            | tr -d '(' | sort -u)
 exported=$(nm -D --defined-only "$library" | awk 'NF == 3 && $2 ~ /^[TWVDBR]$/ {print $3}' | sed 's/@.*//' | sort -u)
 if [ "$declared" != "$exported" ]; then

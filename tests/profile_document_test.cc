@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "profile/edit_log.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 
 namespace ruzivir::platform {
 namespace {

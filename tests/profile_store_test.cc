@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "file_system.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "object/port_mutex.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"

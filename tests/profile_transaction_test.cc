@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "file_system.h"
-#include "profile/disk_version.h"
-#include "profile/profile_transaction.h"
+#include "disk_version.h"
+#include "profile_transaction.h"
 #include "test_support.h"
 
 namespace ruzivir::test {

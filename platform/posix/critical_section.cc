@@ -1,5 +1,5 @@
-#include "../fork_guard.h"
-#include "../host_kernel.h"
+#include "fork_guard.h"
+#include "host_kernel.h"
 
 #include <mutex>
 

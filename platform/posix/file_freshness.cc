@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "../file_system.h"
+#include "file_system.h"
 
 namespace ruzivir::platform {
 

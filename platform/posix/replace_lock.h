@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "../file_system.h"
+#include "file_system.h"
 
 namespace ruzivir::platform {
 

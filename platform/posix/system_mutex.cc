@@ -52,8 +52,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "../fork_guard.h"
-#include "../host_kernel.h"
+#include "fork_guard.h"
+#include "host_kernel.h"
 #include "lock_directory.h"
 #include "mutex_queue.h"
 #include "replace_lock.h"

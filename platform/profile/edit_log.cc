@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "../text_rules.h"
+#include "text_rules.h"
 
 namespace ruzivir::platform {
 

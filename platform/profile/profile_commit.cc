@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "../ruzivir_prot.h"
+#include "ruzivir_prot.h"
 #include "profile_transaction.h"
 
 namespace ruzivir::platform {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../file_system.h"
+#include "file_system.h"
 #include "disk_version.h"
 #include "edit_log.h"
 #include "profile_document.h"

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../fork_guard.h"
-#include "../profile_batch.h"
-#include "../ruzivir_prot.h"
+#include "fork_guard.h"
+#include "profile_batch.h"
+#include "ruzivir_prot.h"
 #include "write_batch.h"
 
 namespace ruzivir::platform {

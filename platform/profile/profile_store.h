@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../file_system.h"
+#include "file_system.h"
 #include "profile_commit.h"
 #include "handle_table.h"
 #include "profile_document.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "../file_system.h"
+#include "file_system.h"
 #include "disk_version.h"
 #include "profile_document.h"
 

@@ -1,7 +1,7 @@
 // The profile library's C entry points. No exception leaves them.
 #include <new>
 
-#include "../ruzivir_prot.h"
+#include "ruzivir_prot.h"
 #include "profile_store.h"
 
 using ruzivir::platform::ProfileStore;

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "../profile_batch.h"
-#include "../ruzivir_prot.h"
+#include "profile_batch.h"
+#include "ruzivir_prot.h"
 #include "profile_store.h"
 
 namespace ruzivir::platform {

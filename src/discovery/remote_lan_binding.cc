@@ -9,7 +9,7 @@
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
 #include "profile/profile_access.h"
-#include "query/port_nodes.h"
+#include "object/node_table.h"
 #include "util/text.h"
 
 namespace ruzivir {

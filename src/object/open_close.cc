@@ -2,27 +2,17 @@
 #include <memory>
 
 #include "c_boundary.h"
-#include "discovery/discovery.h"
 #include "object/open_site.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "object/ppat_loader.h"
+#include "object/site_discovery.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
 namespace ruzivir {
 
 namespace {
-
-// Runs one discovery step. A step that runs out of memory leaves its part of
-// the object as far as it got; opening goes on with the next step.
-template <typename Step>
-void RunStep(Step &&step) {
-  try {
-    step();
-  } catch (...) {
-  }
-}
 
 void CloseProfiles(std::initializer_list<uint32_t> profiles, uint32_t closeOption) {
   for (uint32_t profile : profiles)
@@ -57,18 +47,13 @@ uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserve
     made->observer = observer;
     if (site.nifDirectory != nullptr) made->nifDirectory = site.nifDirectory;
     if (site.ppatFile != nullptr) made->ppatText = LoadPpatList(site.ppatFile);
-    IndexPpatList(made.get());
+    PrepareDiscovery(made.get());
   } catch (...) {
     CloseProfiles({definitions, pcm, ports}, 0);
     return PROT_ERROR_NO_MEMORY;
   }
   CFPortObject *open = made.get();
-  if (site.nifDirectory != nullptr) RunStep([&] { ScanNifFiles(open); });
-  if (site.cardProfile != nullptr) RunStep([&] { ConfigureCards(open, site.cardProfile); });
-  RemoteLanLists remoteLan;
-  RunStep([&] { remoteLan = ReadRemoteLanLists(open); });
-  RunStep([&] { LoadPortDefinitions(open, remoteLan.PortCount()); });
-  RunStep([&] { BindRemoteLanPorts(open, remoteLan); });
+  DiscoverSite(open, site);
   open->observer = nullptr;
   *object = made.release();
   return 0;

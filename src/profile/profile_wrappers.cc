@@ -8,8 +8,8 @@
 #include "cfg_string.h"
 #include "object/port_mutex.h"
 #include "profile/profile_access.h"
-#include "profile/profile_store.h"
 #include "profile_batch.h"
+#include "profile_queries.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
@@ -23,7 +23,7 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
   if (hini < PROT_FIRST_HANDLE) return PROT_FIRST_HANDLE;
   PortMutexHold hold;
   // The size and the text of the entry, read in one step of the profile library.
-  uint32_t result = platform::ProfileStore::Instance().QueryText(hini, section, key, value, size);
+  uint32_t result = platform::QueryProfileText(hini, section, key, value, size);
   // The trimming works on the text before the first NUL: for a name list,
   // only its first name, and the bytes it frees stay inside the list.
   platform::CfgRemoveLeadSpace(value->data());
@@ -53,12 +53,15 @@ void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *k
   }
   if (hini < PROT_FIRST_HANDLE) return;
   PortMutexHold hold;
-  platform::ProfileStore::Instance().QueryTexts(
-      hini, section, keys, count, [values](size_t i, std::string **text, uint32_t **size) -> uint32_t & {
-        *text = &values[i].text;
-        *size = &values[i].size;
-        return values[i].result;
-      });
+  platform::QueryProfileTexts(
+      hini, section, keys, count,
+      [](void *context, size_t i, std::string **text, uint32_t **size) -> uint32_t & {
+        ProfileValue &value = static_cast<ProfileValue *>(context)[i];
+        *text = &value.text;
+        *size = &value.size;
+        return value.result;
+      },
+      values);
   for (size_t i = 0; i < count; ++i) TrimValue(&values[i].text);
 }
 
@@ -76,7 +79,7 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
 uint64_t ProfileContentSerial(uint32_t hini) {
   if (hini < PROT_FIRST_HANDLE) return 0;
   PortMutexHold hold;
-  return platform::ProfileStore::Instance().ContentSerial(hini);
+  return platform::ProfileContentSerialOf(hini);
 }
 
 }  // namespace ruzivir

@@ -5,7 +5,7 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "object/port_mutex.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "profile_batch.h"
 #include "profile/profile_access.h"
 #include "ruzivir.h"

@@ -10,7 +10,7 @@
 #include "cfg_string.h"
 #include "line_diff.h"
 #include "object/port_mutex.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
 #include "util/text.h"

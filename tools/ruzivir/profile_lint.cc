@@ -2,7 +2,7 @@
 #include <map>
 
 #include "check.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 
 namespace ruzivir::tool {
 

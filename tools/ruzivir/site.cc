@@ -14,7 +14,7 @@
 
 #include "object/open_site.h"
 #include "object/port_mutex.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "profile/profile_store.h"
 #include "ruzivir_prot.h"
 #include "tool.h"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "file_system.h"
-#include "profile/disk_version.h"
+#include "disk_version.h"
 #include "line_diff.h"
 #include "object/port_mutex.h"
 

@@ -12,7 +12,7 @@
 #include "discovery/discovery_observer.h"
 #include "object/port_object.h"
 #include "port_view.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "tool.h"
 
 namespace ruzivir::tool {

@@ -8,7 +8,7 @@
 #include "object/port_object.h"
 #include "object/port_slots.h"
 #include "profile/profile_access.h"
-#include "profile/profile_document.h"
+#include "profile_document.h"
 #include "util/text.h"
 
 namespace ruzivir::tool {

@@ -78,7 +78,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../text_rules.h"
+#include "text_rules.h"
 
 namespace ruzivir::platform {
 

@@ -1,5 +1,5 @@
-#ifndef RUZIVIR_QUERY_PORT_NODES_H
-#define RUZIVIR_QUERY_PORT_NODES_H
+#ifndef RUZIVIR_OBJECT_NODE_TABLE_H
+#define RUZIVIR_OBJECT_NODE_TABLE_H
 
 #include "object/port_object.h"
 

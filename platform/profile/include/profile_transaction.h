@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "../file_system.h"
+#include "file_system.h"
 #include "disk_version.h"
 
 namespace ruzivir::platform {

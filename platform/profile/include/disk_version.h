@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "../file_system.h"
+#include "file_system.h"
 
 namespace ruzivir::platform {
 

@@ -1,0 +1,37 @@
+// What the profile library answers beyond its exported C calls, for the
+// port core and the tool: an entry's text with its size in one lookup,
+// several entries of one section at once, a profile's content serial, and
+// where a handle's file and an entry's line are.
+#ifndef RUZIVIR_PLATFORM_PROFILE_QUERIES_H
+#define RUZIVIR_PLATFORM_PROFILE_QUERIES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ruzivir::platform {
+
+// ProtQueryProfileSize and ProtQueryProfileString in one lookup: the
+// entry's text (a name list with its NULs) and size. Returns what the
+// string query would.
+uint32_t QueryProfileText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
+
+// QueryProfileText for several keys of one section, with one look for the
+// handle: where(context, i, &text, &size) names where key i's text and size
+// go and returns where its result goes.
+using EntryDestination = uint32_t &(*)(void *context, size_t i, std::string **text, uint32_t **size);
+void QueryProfileTexts(uint32_t hini, const char *section, const char *const *keys, size_t count,
+                       EntryDestination where, void *context);
+
+// A number that changes whenever what a read of the profile would see
+// changes; 0 for a handle that is not open.
+uint64_t ProfileContentSerialOf(uint32_t hini);
+
+// For diagnostics: the file behind a handle ("" for none), and the 1-based
+// line (0 when unknown) of a section (key null) or an entry.
+std::string ProfilePathOf(uint32_t hini);
+int ProfileLineOf(uint32_t hini, const char *section, const char *key);
+
+}  // namespace ruzivir::platform
+
+#endif
