@@ -5,6 +5,7 @@
 
 #include "discovery/discovery.h"
 #include "fuzz_support.h"
+#include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "ruzivir.h"
 
@@ -27,7 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::abort();
   std::string names(reinterpret_cast<const char *>(data), size);
   names.erase(std::find(names.begin(), names.end(), '\0'), names.end());
-  ruzivir::BindPcmPorts(object, "PCMFUZZ", names.data());
+  {
+    // As opening binds them: under the port mutex.
+    ruzivir::PortMutexHold hold;
+    ruzivir::BindPcmPorts(object, "PCMFUZZ", names.data());
+  }
   auto check = [](const ruzivir::PortNode &node) {
     if (node.assigned && !(node.present && node.defined && node.pcmName)) std::abort();
   };

@@ -5,18 +5,13 @@
 
 #include "discovery/discovery.h"
 #include "fuzz_support.h"
+#include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "ruzivir.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  using namespace ruzivir::fuzz;
-  std::string_view bytes(reinterpret_cast<const char *>(data), size);
-  FreshSite({{"ppat", bytes}});
-  CFPortObject *object = nullptr;
-  std::string none = PathOf("missing.ini");
-  if (CFPortOpenObject(&object, none.c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(), none.c_str(),
-                       none.c_str(), none.c_str()) != 0)
-    std::abort();
+namespace {
+
+void Read(CFPortObject *object, std::string_view bytes) {
   std::string list;
   ruzivir::GetPPATNotConfigurableList(object, &list);
   size_t start = 0;
@@ -36,6 +31,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   asked.erase(std::find(asked.begin(), asked.end(), '\0'), asked.end());
   CFPortCOMInstalled(object, asked.c_str());
   CFPortIsPortInPPATConfigurable(object, asked.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  using namespace ruzivir::fuzz;
+  std::string_view bytes(reinterpret_cast<const char *>(data), size);
+  FreshSite({{"ppat", bytes}});
+  CFPortObject *object = nullptr;
+  std::string none = PathOf("missing.ini");
+  if (CFPortOpenObject(&object, none.c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(), none.c_str(),
+                       none.c_str(), none.c_str()) != 0)
+    std::abort();
+  {
+    // The readers under one hold, as a caller making many calls in a row
+    // holds the port mutex: each call's own take is then nested and makes
+    // no system call.
+    ruzivir::PortMutexHold hold;
+    Read(object, bytes);
+  }
   CFPortCloseObject(object, 0);
   return 0;
 }

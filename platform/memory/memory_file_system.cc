@@ -48,7 +48,25 @@ MemoryFileSystem::MemoryFileSystem(FileSystem &base) : base_(&base) {}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
+namespace {
+
+// Absolute, without an empty, "." or ".." name and without a final "/":
+// what the library mostly asks for, taken as it is.
+bool AlreadyNormal(const std::string &path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  if (path.back() == '/') return false;
+  for (size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string_view name = std::string_view(path).substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string MemoryFileSystem::Normalised(const std::string &path) const {
+  if (AlreadyNormal(path)) return path;
   std::string absolute = !path.empty() && path[0] == '/' ? path
                          : base_ != nullptr            ? base_->AbsolutePath(path)
                                                        : "/" + path;
