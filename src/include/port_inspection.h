@@ -176,8 +176,11 @@ struct Inspection {
 
 // Takes the view; the object stays as it is. Under the port mutex where it
 // can be had, so that no locking call of another thread changes the object
-// meanwhile.
-Inspection Inspect(const CFPortObject *object);
+// meanwhile. Without places, every Place of the nodes and cards is left
+// unknown: finding a line walks the profile's sections, which for every node
+// of a site of tens of thousands costs more than the rest of the view.
+enum class Places { kTaken, kLeftOut };
+Inspection Inspect(const CFPortObject *object, Places places = Places::kTaken);
 
 // The rules opening reads names by, for programs that check a site's files
 // the way opening reads them.
