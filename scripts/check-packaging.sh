@@ -137,7 +137,7 @@ version=$(dpkg-parsechangelog -l debian/changelog -S Version)
   fail "debian/changelog's version $version does not carry the project's version"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-(cd "$src/tree" && dpkg-buildpackage -b -us -uc -j"$(nproc)" >"$work/dpkg-buildpackage.log" 2>&1) ||
+(cd "$src/tree" && dpkg-buildpackage -b -us -uc -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$work/dpkg-buildpackage.log" 2>&1) ||
   { tail -40 "$work/dpkg-buildpackage.log"; fail "dpkg-buildpackage failed"; }
 packages=(libruzivir1 libruzivir-dev ruzivir)
 debs=()
@@ -155,7 +155,7 @@ if ! report=$(cd "$src" && lintian --fail-on error,warning $made 2>&1); then
   echo "$report"
   fail "lintian found errors or warnings"
 fi
-echo "lintian on $(tr '\n' ' ' <<<"$made"): no error or warning"
+echo "lintian on ${made//$'\n'/ }: no error or warning"
 
 # What the build leaves in the tree is ignored by git: every file that was
 # not copied in is matched by .gitignore.
