@@ -3,6 +3,7 @@
 // shows the lines before and after; a change is read back from the disk,
 // because the library absorbs a write that fails.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -84,8 +85,10 @@ bool FileExists(const std::string &path) {
   return std::filesystem::exists(path, ignored);
 }
 
+// A section name as the rename takes it: every blank removed.
 std::string WithoutBlanks(std::string name) {
-  name.erase(std::remove_if(name.begin(), name.end(), platform::IsBlank), name.end());
+  platform::CfgRemoveSpace(name.data());
+  name.resize(std::strlen(name.c_str()));
   return name;
 }
 
