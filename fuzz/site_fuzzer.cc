@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "ruzivir.h"
 
@@ -36,13 +37,25 @@ void Query(CFPortObject *object) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace ruzivir::fuzz;
   std::string_view rest(reinterpret_cast<const char *>(data), size);
-  const char *files[] = {"definitions.ini", "pcm.ini", "ports.ini", "cards.ini", "ppat", "nif/driver.nif"};
-  for (const char *file : files) WriteBytes(PathOf(file), NextPart(&rest));
+  std::string_view parts[6];
+  for (std::string_view &part : parts) part = NextPart(&rest);
+  FreshSite({{"definitions.ini", parts[0]},
+             {"pcm.ini", parts[1]},
+             {"ports.ini", parts[2]},
+             {"cards.ini", parts[3]},
+             {"ppat", parts[4]},
+             {"nif/driver.nif", parts[5]}});
   CFPortObject *object = nullptr;
   if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(),
                        PathOf("cards.ini").c_str(), PathOf("pcm.ini").c_str(), PathOf("ports.ini").c_str()) != 0)
     std::abort();
-  Query(object);
+  {
+    // The queries under one hold, as a caller making many in a row holds
+    // the port mutex: each query's own take is then nested and makes no
+    // system call. Opening and closing take it as always.
+    ruzivir::PortMutexHold hold;
+    Query(object);
+  }
   CFPortCloseObject(object, 0);
   return 0;
 }
