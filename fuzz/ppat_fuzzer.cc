@@ -38,7 +38,10 @@ void Read(CFPortObject *object, std::string_view bytes) {
 // runs: each run loads its PPAT file into it as opening does, so that the
 // load and the readers, not the rest of opening, take a run's time. How
 // opening uses the list (ports it marks not configurable) is the site
-// fuzzer's.
+// fuzzer's. The port mutex stays held from the open on, as by a caller that
+// makes its calls in one hold: every take of a run is nested and makes no
+// system call. Runs only read, and no other process shares the fuzzer's
+// lock directory.
 CFPortObject *KeptObject() {
   static CFPortObject *const object = [] {
     using namespace ruzivir::fuzz;
@@ -48,6 +51,8 @@ CFPortObject *KeptObject() {
     if (CFPortOpenObject(&opened, none.c_str(), PathOf("nif").c_str(), 0, nullptr, nullptr, none.c_str(),
                          none.c_str()) != 0)
       std::abort();
+    static ruzivir::PortMutexHold *const held = new ruzivir::PortMutexHold;
+    if (!held->held()) std::abort();
     return opened;
   }();
   return object;
@@ -60,10 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char *>(data), size);
   CFPortObject *object = KeptObject();
   WriteBytes(PathOf("ppat"), bytes);
-  // The readers under one hold, as a caller making many calls in a row
-  // holds the port mutex: each call's own take is then nested and makes no
-  // system call.
-  ruzivir::PortMutexHold hold;
   object->ppatText = ruzivir::LoadPpatList(PathOf("ppat").c_str());
   ruzivir::IndexPpatList(object);
   Read(object, bytes);

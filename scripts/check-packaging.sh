@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # What an installer gets:
-#  1. `cmake --install` into a temporary prefix: the files, the soname, and
-#     examples/c-caller built against it with find_package and with
-#     pkg-config, each linking the shared and the static library, and run;
-#  2. the Debian packages from dpkg-buildpackage: lintian reports nothing,
-#     contents and relations are as documented;
+#  1. `cmake --install` into a temporary prefix: the files, the manual pages
+#     (each renders), the soname, and examples/c-caller built against it with
+#     find_package and with pkg-config (the README's link commands), each
+#     linking the shared and the static library, and run;
+#  2. the Debian packages from dpkg-buildpackage: the files the README names,
+#     lintian reports nothing, contents, manual pages and relations are as
+#     documented, and .gitignore covers what the build leaves in the tree;
 #  3. as root, on a machine where they are not installed yet: install them,
 #     check the lock directory, that a user outside the group ruzivir is
 #     refused and a member served, build the example against the installed
@@ -33,10 +35,28 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRUZIVIR_BUILD_STATI
 cmake --build "$build" >/dev/null
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
+man_pages=(man1/ruzivir.1 man3/libruzivir.3 man5/ruzivir-site.5)
 for f in include/ruzivir.h include/ruzivir_prot.h bin/ruzivir lib/pkgconfig/ruzivir.pc \
-         lib/cmake/ruzivir/ruzivirConfig.cmake lib/libruzivir.so.1 lib/libruzivir.a; do
+         lib/cmake/ruzivir/ruzivirConfig.cmake lib/libruzivir.so.1 lib/libruzivir.a \
+         "${man_pages[@]/#/share/man/}" share/doc/ruzivir/README.md; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# A manual page renders without a warning of man or an error of mandoc, and
+# names itself in its NAME section.
+check_man_page() {  # FILE (plain or gzipped) NAME
+  local text warnings
+  warnings=$(man --warnings -E UTF-8 -l "$1" 2>&1 >/dev/null) || fail "man cannot render $2: $warnings"
+  [ -z "$warnings" ] || fail "man warns about $2: $warnings"
+  if command -v mandoc >/dev/null; then
+    mandoc -T lint -W error "$1" >/dev/null || fail "mandoc finds errors in $2: $(mandoc -T lint -W error "$1" 2>&1)"
+  fi
+  text=$(MANWIDTH=80 man -E UTF-8 -l "$1" 2>/dev/null)
+  grep -A1 '^NAME' <<<"$text" | grep -q "^ *$2 - " || fail "$2 does not name itself: $(head -5 <<<"$text")"
+}
+for page in "${man_pages[@]}"; do
+  name=$(basename "$page"); check_man_page "$prefix/share/man/$page" "${name%.*}"
+done
+echo "manual pages ${man_pages[*]}: installed, each renders"
 soname=$(objdump -p "$prefix/lib/libruzivir.so" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libruzivir.so.1" ] || fail "unexpected soname $soname"
 "$prefix/bin/ruzivir" --version | grep -qx 'lock directory: /tmp .*' ||
@@ -76,10 +96,27 @@ build_callers() {  # LABEL, then the environment that finds the installation
   cc -std=c99 -Wall -Wextra -Werror examples/c-caller/main.c $cflags \
     $(env "$@" pkg-config --libs ruzivir) -o "$work/caller-$label-pc-shared"
   run_caller "$work/caller-$label-pc-shared" shared
+  # The README's static links, as it shows them: -static, or -l:libruzivir.a
+  # in the place of -lruzivir.
+  local line command shown=()
+  while IFS= read -r line; do
+    case "$line" in
+      "cc -static "*) out="$work/caller-$label-pc-static" ;;
+      *-l:libruzivir.a*) out="$work/caller-$label-pc-archive" ;;
+      *) fail "the README shows a static link that is neither -static nor -l:libruzivir.a: $line" ;;
+    esac
+    shown+=("$out")
+    command=$(sed 's|main\.c|examples/c-caller/main.c|; s|\$(pkg-config|$(env "$@" pkg-config|g' <<<"$line")
+    eval "$command -std=c99 -Wall -Wextra -Werror -o '$out'" || fail "the README's static link failed: $line"
+    run_caller "$out" static
+  done < <(sed -n 's/^\(cc .*pkg-config --static.*\)$/\1/p' README.md)
+  [ "${#shown[@]}" -eq 2 ] || fail "the README shows ${#shown[@]} static links with pkg-config, not the two ways"
+  # What the README warns of: pkg-config --static alone lists -lruzivir,
+  # which the linker takes from libruzivir.so.
   # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -Werror -static examples/c-caller/main.c $cflags \
-    $(env "$@" pkg-config --static --libs ruzivir) -o "$work/caller-$label-pc-static"
-  run_caller "$work/caller-$label-pc-static" static
+  cc -std=c99 examples/c-caller/main.c $(env "$@" pkg-config --static --cflags --libs ruzivir) -o "$work/caller-$label-pc-alone"
+  objdump -p "$work/caller-$label-pc-alone" | grep -q 'NEEDED.*libruzivir' ||
+    fail "pkg-config --static alone linked libruzivir statically: the README says it needs -static or -l:libruzivir.a"
   echo "c-caller against the $label, find_package and pkg-config, shared and static: ok"
 }
 caller_libdir="$prefix/lib" build_callers prefix CMAKE_PREFIX_PATH="$prefix" PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
@@ -94,21 +131,41 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   tar --exclude='./build*' --exclude=./out -cf - . | tar -xf - -C "$src/tree"
 fi
+(cd "$src/tree" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/copied"
 version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 [ "${version%-*}" = "$(sed -n 's/^project(ruzivir VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
   fail "debian/changelog's version $version does not carry the project's version"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-(cd "$src/tree" && dpkg-buildpackage -b -us -uc -j"$(nproc)" >"$work/dpkg-buildpackage.log" 2>&1) ||
+(cd "$src/tree" && dpkg-buildpackage -b -us -uc -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$work/dpkg-buildpackage.log" 2>&1) ||
   { tail -40 "$work/dpkg-buildpackage.log"; fail "dpkg-buildpackage failed"; }
 packages=(libruzivir1 libruzivir-dev ruzivir)
 debs=()
 for p in "${packages[@]}"; do debs+=("$src/${p}_${version}_${arch}.deb"); done
-if ! report=$(lintian --fail-on error,warning "${debs[@]}" 2>&1); then
+# The README names every file the build makes, as NAME_<version>_<arch>.deb.
+named=$(grep -o '`[a-z0-9.+-]*_<version>_<arch>\.deb`' README.md | tr -d '`' |
+  sed "s/<version>/${version}/; s/<arch>/${arch}/" | sort)
+made=$(cd "$src" && ls -- *.deb | sort)
+[ "$named" = "$made" ] || fail "the README names the .deb files
+$named
+but dpkg-buildpackage made
+$made"
+# shellcheck disable=SC2086
+if ! report=$(cd "$src" && lintian --fail-on error,warning $made 2>&1); then
   echo "$report"
   fail "lintian found errors or warnings"
 fi
-echo "lintian on ${packages[*]}: no error or warning"
+echo "lintian on ${made//$'\n'/ }: no error or warning"
+
+# What the build leaves in the tree is ignored by git: every file that was
+# not copied in is matched by .gitignore.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+left=$(cd "$src/tree" && find . \( -type f -o -type l \) -printf '%P\n' | sort | comm -13 "$work/copied" -)
+[ -n "$left" ] || fail "dpkg-buildpackage left nothing in the tree: the comparison is broken"
+unignored=$(git check-ignore --no-index --stdin -v -n <<<"$left" | sed -n 's/^::\t//p')
+[ -z "$unignored" ] || fail ".gitignore misses what dpkg-buildpackage leaves: $unignored"
+echo ".gitignore: covers the $(wc -l <<<"$left") files dpkg-buildpackage leaves in the tree"
+fi
 
 contains() {  # DEB PATH...
   local deb=$1 listing f
@@ -120,7 +177,23 @@ lib="usr/lib/$multiarch"
 contains "${debs[0]}" "$lib/libruzivir.so.1" "$lib/libruzivir.so.1.0.0" usr/lib/tmpfiles.d/libruzivir1.conf
 contains "${debs[1]}" usr/include/ruzivir.h usr/include/ruzivir_prot.h "$lib/libruzivir.so" "$lib/libruzivir.a" \
   "$lib/pkgconfig/ruzivir.pc" "$lib/cmake/ruzivir/ruzivirConfig.cmake" "$lib/cmake/ruzivir/ruzivirTargets.cmake"
-contains "${debs[2]}" usr/bin/ruzivir usr/share/man/man1/ruzivir.1.gz usr/share/bash-completion/completions/ruzivir
+contains "${debs[1]}" usr/share/man/man3/libruzivir.3.gz
+contains "${debs[2]}" usr/bin/ruzivir usr/share/man/man1/ruzivir.1.gz usr/share/man/man5/ruzivir-site.5.gz \
+  usr/share/bash-completion/completions/ruzivir
+# The README goes into the tool's documentation, compressed when it is large.
+dpkg-deb -c "${debs[2]}" | awk '{print $6}' | grep -qx -e ./usr/share/doc/ruzivir/README.md -e ./usr/share/doc/ruzivir/README.md.gz ||
+  fail "ruzivir lacks usr/share/doc/ruzivir/README.md"
+# Each manual page is in its package only, and renders from it.
+for i in 0 1 2; do
+  dpkg-deb -x "${debs[$i]}" "$work/unpacked-${packages[$i]}"
+done
+for entry in ruzivir:man1/ruzivir.1 libruzivir-dev:man3/libruzivir.3 ruzivir:man5/ruzivir-site.5; do
+  owner=${entry%%:*} page=${entry#*:}
+  for p in "${packages[@]}"; do
+    [ -e "$work/unpacked-$p/usr/share/man/$page.gz" ] && [ "$p" != "$owner" ] && fail "$p holds the manual page $page"
+  done
+  name=$(basename "$page"); check_man_page "$work/unpacked-$owner/usr/share/man/$page.gz" "${name%.*}"
+done
 for i in 0 1 2; do
   contains "${debs[$i]}" "usr/share/doc/${packages[$i]}/copyright" "usr/share/doc/${packages[$i]}/changelog.Debian.gz"
 done

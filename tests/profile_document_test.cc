@@ -108,7 +108,7 @@ const EditCase kEditCases[] = {
      },
      "[a]\r\nk=1\r\n\r\n[b]\r\nk=2\r\n"},
     {"a line holding a carriage return alone is no blank line", "[a]\n\r",
-     [](ProfileDocument &d) { EXPECT_TRUE(d.EndWithBlankLine()); }, "[a]\n\r\n\n"},
+     [](ProfileDocument &d) { EXPECT_TRUE(d.EndWithBlankLine()); }, "[a]\n\r\r\n\n"},
 };
 
 class DocumentEdits : public ::testing::TestWithParam<EditCase> {};

@@ -139,6 +139,9 @@ TEST(ReliabilityTest, EightProcessesEditOneSiteWithoutLosingAnything) {
     std::fclose(count);
     totalWrites += writes;
     totalRenames += renames;
+    // Every process got its turns, however loaded the machine: the test saw
+    // them contend, not one process alone.
+    EXPECT_GT(writes, 0) << "process " << p;
     uint32_t h = ProtOpenProfile(0, shared.c_str());
     for (int k = 0; k < writes; ++k) {
       uint32_t size = 0;
@@ -155,7 +158,6 @@ TEST(ReliabilityTest, EightProcessesEditOneSiteWithoutLosingAnything) {
   EXPECT_TRUE(everWhole) << "a reader saw a section half moved";
   std::printf("8 processes: %d key writes, %d section renames, %d file snapshots read, none lost\n", totalWrites,
               totalRenames, snapshots);
-  EXPECT_GT(totalWrites, 100);
 }
 
 // Kills a child at moments spread over the length of its work; after each,

@@ -381,6 +381,35 @@ TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   EXPECT_EQ(found.count({"duplicate-key", "site/pcm.ini"}), 1u);
 }
 
+// Of the six inputs only the three profiles the port object keeps open stop
+// the open when they cannot be read; the others are passed over as missing.
+TEST_F(ToolTest, AnUnreadableProfileOfTheObjectStopsTheOpenTheOtherInputsArePassedOver) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  struct Case { const char *input; bool stopsOpening; } cases[] = {
+      {"definitions.ini", true}, {"pcm.ini", true}, {"ports.ini", true},
+      {"cards.ini", false},      {"ppat", false},   {"nif", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string path = dir_ / ("site/" + std::string(c.input));
+    mode_t mode = fs::is_directory(path) ? 0755 : 0644;
+    ::chmod(path.c_str(), 0);
+    ToolRun run = RunShell(dir_.path(), tool + " list avail --type com --site site");
+    ::chmod(path.c_str(), mode);
+    if (c.stopsOpening) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(Contains(run.err, "site/" + std::string(c.input) + "' cannot be read: opening fails")) << run.err;
+      EXPECT_TRUE(Contains(run.err, "it cannot be read")) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
+      EXPECT_TRUE(Contains(run.err, "site/" + std::string(c.input) + "' cannot be read: opening goes on without it"))
+          << run.err;
+    }
+  }
+}
+
 // A site the user cannot write: check foresees the lost write-backs, --write
 // fails loudly, and profile changes that do not reach the disk fail.
 TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {

@@ -503,6 +503,14 @@ int ProfileDocument::EntryLine(std::string_view section, std::string_view key) c
   return FirstLineOf(static_cast<size_t>(found)) + static_cast<int>(entry);
 }
 
+// A last line that ends in a carriage return of its own keeps it only before
+// a CR LF: before a bare LF the two would read back as one CR LF ending.
+void ProfileDocument::Line::EndLike(Ending wanted) {
+  assert(End() == Ending::kNone);
+  bool ownCarriageReturn = length > 0 && data[length - 1] == '\r';
+  ending = static_cast<uint32_t>(wanted == Ending::kLf && ownCarriageReturn ? Ending::kCrLf : wanted);
+}
+
 ProfileDocument::Line *ProfileDocument::LastLine() {
   for (auto it = sections_.rbegin(); it != sections_.rend(); ++it) {
     LineRun lines = LinesOf(*it);
@@ -517,7 +525,7 @@ void ProfileDocument::AppendSection(std::string_view name, std::string_view key,
   Ending ending = defaultEnding_;
   Ending last = ending;
   if (Line *tail = LastLine(); tail != nullptr && tail->End() == Ending::kNone) {
-    tail->ending = static_cast<uint32_t>(ending);
+    tail->EndLike(ending);
     last = Ending::kNone;
   }
   Line header = OwnedLine({"[", name, "]"}, ending);
@@ -566,7 +574,7 @@ bool ProfileDocument::SetValue(std::string_view section, std::string_view key,
   Ending ending = defaultEnding_;
   Ending own = ending;
   if (lines[after].End() == Ending::kNone) {
-    lines[after].ending = static_cast<uint32_t>(ending);
+    lines[after].EndLike(ending);
     own = Ending::kNone;
   }
   InsertLine(*found, after + 1, OwnedLine({TrimBlanks(key), "=", value}, own));
@@ -687,7 +695,7 @@ bool ProfileDocument::RenameSection(std::string_view from, std::string_view to) 
 bool ProfileDocument::EndWithBlankLine() {
   Line *tail = LastLine();
   if (tail == nullptr || tail->Kind() == LineKind::kBlank) return false;
-  if (tail->End() == Ending::kNone) tail->ending = static_cast<uint32_t>(defaultEnding_);
+  if (tail->End() == Ending::kNone) tail->EndLike(defaultEnding_);
   Section &run = sections_.empty() ? preamble_ : sections_.back();
   InsertLine(run, LinesOf(run).size, MakeLine(std::string_view(), defaultEnding_));
   return Changed();

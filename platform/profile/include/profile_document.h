@@ -206,6 +206,9 @@ class ProfileDocument {
     Ending End() const { return static_cast<Ending>(ending); }
     size_t Equals() const;
     std::string_view Key() const;  // of an entry, trimmed
+    // Gives the last line, which has no ending, one like wanted that keeps
+    // its text as it reads back.
+    void EndLike(Ending wanted);
   };
   static constexpr uint32_t kFarEquals = (1u << 27) - 1;
   static_assert(sizeof(Line) == sizeof(const char *) + 2 * sizeof(uint32_t), "a line record is a pointer and 8 bytes");
