@@ -10,12 +10,13 @@
 #include "file_system.h"
 #include "disk_version.h"
 #include "profile_document.h"
+#include "view_identity.h"
 
 namespace ruzivir::platform {
 
 struct ProfileView {
   std::string path;      // canonical; where reads and writes go
-  std::string identity;  // its key in the view cache
+  ViewIdentity identity;  // its key in the view cache
   DiskVersion version;
   uint64_t checkedInBatch = 0;  // serial of the batch that last checked it against the disk
   uint64_t loads = 0;           // counts every change of what the view holds or of its version
