@@ -1,6 +1,7 @@
 #include "profile_document.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstring>
@@ -10,11 +11,11 @@ namespace ruzivir::platform {
 
 namespace {
 
-const char *EndingText(ProfileDocument::Ending ending) {
+std::string_view EndingText(ProfileDocument::Ending ending) {
   switch (ending) {
-    case ProfileDocument::Ending::kLf: return "\n";
-    case ProfileDocument::Ending::kCrLf: return "\r\n";
-    default: return "";
+    case ProfileDocument::Ending::kLf: return {"\n", 1};
+    case ProfileDocument::Ending::kCrLf: return {"\r\n", 2};
+    default: return {};
   }
 }
 
@@ -60,7 +61,12 @@ constexpr size_t kLinesSearchedOneByOne = 24;
 
 uint32_t HashName(std::string_view trimmedName) { return CaseBlindFnv<uint32_t>(trimmedName); }
 
-size_t EndingSize(ProfileDocument::Ending ending) { return std::strlen(EndingText(ending)); }
+// Whether the bytes at at are ending (at most two bytes: no call to compare them).
+bool StandsAt(const char *at, std::string_view ending) {
+  for (size_t i = 0; i < ending.size(); ++i)
+    if (at[i] != ending[i]) return false;
+  return true;
+}
 
 // The lookup key in storage of the thread, so that a lookup allocates nothing.
 const std::string &ScratchKey(std::string_view name) {
@@ -359,26 +365,67 @@ ProfileDocument ProfileDocument::Clone() const {
   return copy;
 }
 
-std::string ProfileDocument::Serialize() const {
-  size_t size = bom_ ? 3 : 0;
-  auto measure = [&](const Section &section) {
-    LineRun lines = LinesOf(section);
-    for (size_t i = 0; i < lines.size; ++i) size += lines[i].length + EndingSize(lines[i].End());
+template <class Piece>
+void ProfileDocument::ForEachPiece(Piece piece) const {
+  const auto textBegin = text_ ? reinterpret_cast<uintptr_t>(text_->data()) : 0;
+  const auto textEnd = text_ ? textBegin + text_->size() : 0;
+  const char *run = nullptr;  // the run of the bytes parsed not yet given, [run, runEnd)
+  const char *runEnd = nullptr;
+  auto flush = [&] {
+    if (run != runEnd) piece(std::string_view(run, static_cast<size_t>(runEnd - run)));
+    run = runEnd = nullptr;
   };
-  measure(preamble_);
-  for (const Section &section : sections_) measure(section);
+  auto lines = [&](const Section &section) {
+    LineRun of = LinesOf(section);
+    for (size_t i = 0; i < of.size; ++i) {
+      const Line &line = of[i];
+      std::string_view ending = EndingText(line.End());
+      const auto at = reinterpret_cast<uintptr_t>(line.data);
+      // A line stands as read when its text and the ending it takes follow
+      // one another in the bytes parsed (a last line that took an ending did not).
+      bool asRead = text_ != nullptr && at >= textBegin && at + line.length + ending.size() <= textEnd &&
+                    StandsAt(line.data + line.length, ending);
+      if (asRead && line.data == runEnd && run != nullptr) {
+        runEnd += line.length + ending.size();
+        continue;
+      }
+      flush();
+      if (asRead) {
+        run = line.data;
+        runEnd = line.data + line.length + ending.size();
+        continue;
+      }
+      piece(line.Text());
+      if (!ending.empty()) piece(ending);
+    }
+  };
+  lines(preamble_);
+  for (const Section &section : sections_) lines(section);
+  flush();
+}
+
+std::string ProfileDocument::Serialize() const {
+  // A commit mostly changes a few lines of a long profile: the pieces of the
+  // pass that measures are kept, up to a bound, so that the line records are
+  // walked once; a document edited all over is walked again instead.
+  constexpr size_t kKeptPieces = 256;
+  std::array<std::string_view, kKeptPieces> kept;
+  size_t pieces = 0;
+  size_t size = bom_ ? 3 : 0;
+  ForEachPiece([&](std::string_view piece) {
+    size += piece.size();
+    if (pieces < kKeptPieces) kept[pieces] = piece;
+    ++pieces;
+  });
   std::string out;
   out.reserve(size);
   if (bom_) out += "\xEF\xBB\xBF";
-  auto append = [&out, this](const Section &section) {
-    LineRun lines = LinesOf(section);
-    for (size_t i = 0; i < lines.size; ++i) {
-      out += lines[i].Text();
-      out += EndingText(lines[i].End());
-    }
-  };
-  append(preamble_);
-  for (const Section &section : sections_) append(section);
+  if (pieces <= kKeptPieces) {
+    for (size_t i = 0; i < pieces; ++i) out += kept[i];
+  } else {
+    ForEachPiece([&out](std::string_view piece) { out += piece; });
+  }
+  assert(out.size() == size);
   return out;
 }
 

@@ -30,7 +30,8 @@ struct ProfileView {
   void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs, bool whole = false);
   // Like Load, unless the bytes are the ones the view already holds.
   void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
-  // Like Update, for a version already recorded (by ReadWholeVersion).
+  // Like Update, for a version already recorded with these bytes (by
+  // ReadWholeVersion, or by the commit that wrote them).
   void Update(std::string bytes, const DiskVersion &read);
   // Lets go of the parsed document while a batch's working copy stands for
   // it; the bytes stay (the working copy shares them), to be parsed again
