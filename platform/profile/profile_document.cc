@@ -366,14 +366,15 @@ ProfileDocument ProfileDocument::Clone() const {
 }
 
 template <class Piece>
-void ProfileDocument::ForEachPiece(Piece piece) const {
+bool ProfileDocument::ForEachPiece(Piece piece) const {
   const auto textBegin = text_ ? reinterpret_cast<uintptr_t>(text_->data()) : 0;
   const auto textEnd = text_ ? textBegin + text_->size() : 0;
   const char *run = nullptr;  // the run of the bytes parsed not yet given, [run, runEnd)
   const char *runEnd = nullptr;
   auto flush = [&] {
-    if (run != runEnd) piece(std::string_view(run, static_cast<size_t>(runEnd - run)));
+    bool more = run == runEnd || piece(std::string_view(run, static_cast<size_t>(runEnd - run)));
     run = runEnd = nullptr;
+    return more;
   };
   auto lines = [&](const Section &section) {
     LineRun of = LinesOf(section);
@@ -389,41 +390,57 @@ void ProfileDocument::ForEachPiece(Piece piece) const {
         runEnd += line.length + ending.size();
         continue;
       }
-      flush();
+      if (!flush()) return false;
       if (asRead) {
         run = line.data;
         runEnd = line.data + line.length + ending.size();
         continue;
       }
-      piece(line.Text());
-      if (!ending.empty()) piece(ending);
+      if (!piece(line.Text()) || (!ending.empty() && !piece(ending))) return false;
     }
+    return true;
   };
-  lines(preamble_);
-  for (const Section &section : sections_) lines(section);
-  flush();
+  if (!lines(preamble_)) return false;
+  for (const Section &section : sections_)
+    if (!lines(section)) return false;
+  return flush();
 }
 
 std::string ProfileDocument::Serialize() const {
-  // A commit mostly changes a few lines of a long profile: the pieces of the
-  // pass that measures are kept, up to a bound, so that the line records are
-  // walked once; a document edited all over is walked again instead.
+  // A commit mostly changes a few lines of a long profile: its pieces are
+  // kept as they are measured, so that the line records are walked once. A
+  // document edited all over has more: it is measured line by line and then
+  // walked again.
   constexpr size_t kKeptPieces = 256;
   std::array<std::string_view, kKeptPieces> kept;
   size_t pieces = 0;
   size_t size = bom_ ? 3 : 0;
-  ForEachPiece([&](std::string_view piece) {
+  bool allKept = ForEachPiece([&](std::string_view piece) {
+    if (pieces == kKeptPieces) return false;
+    kept[pieces++] = piece;
     size += piece.size();
-    if (pieces < kKeptPieces) kept[pieces] = piece;
-    ++pieces;
+    return true;
   });
+  if (!allKept) {
+    size = bom_ ? 3 : 0;
+    auto measure = [&size, this](const Section &section) {
+      LineRun lines = LinesOf(section);
+      for (size_t i = 0; i < lines.size; ++i) size += lines[i].length + EndingText(lines[i].End()).size();
+    };
+    measure(preamble_);
+    for (const Section &section : sections_) measure(section);
+  }
   std::string out;
   out.reserve(size);
   if (bom_) out += "\xEF\xBB\xBF";
-  if (pieces <= kKeptPieces) {
+  if (allKept) {
     for (size_t i = 0; i < pieces; ++i) out += kept[i];
   } else {
-    ForEachPiece([&out](std::string_view piece) { out += piece; });
+    ForEachPiece([&out](std::string_view piece) {
+      if (piece.size() == 1) out.push_back(piece[0]);
+      else out += piece;
+      return true;
+    });
   }
   assert(out.size() == size);
   return out;

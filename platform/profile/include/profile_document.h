@@ -235,9 +235,10 @@ class ProfileDocument {
   void Bury(const Line &line);
   // The bytes Serialize writes, in order, as pieces: a run of lines that
   // stand, with their endings, as they stand in the bytes parsed is one
-  // piece, however many lines it holds.
+  // piece, however many lines it holds. piece returns false to stop the
+  // walk; true when it was never stopped.
   template <class Piece>
-  void ForEachPiece(Piece piece) const;
+  bool ForEachPiece(Piece piece) const;
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
   std::vector<std::unique_ptr<char[]>> owned_;
