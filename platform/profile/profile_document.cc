@@ -430,19 +430,25 @@ std::string ProfileDocument::Serialize() const {
     measure(preamble_);
     for (const Section &section : sections_) measure(section);
   }
-  std::string out;
-  out.reserve(size);
-  if (bom_) out += "\xEF\xBB\xBF";
+  std::string out(size, '\0');
+  char *to = &out[0];
+  if (bom_) to = std::copy_n("\xEF\xBB\xBF", 3, to);
+  // Pieces of a line ending or two are most of a document edited all over.
+  auto put = [&to](std::string_view piece) {
+    if (piece.size() <= 2) {
+      for (char c : piece) *to++ = c;
+    } else {
+      std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+    }
+    return true;
+  };
   if (allKept) {
-    for (size_t i = 0; i < pieces; ++i) out += kept[i];
+    for (size_t i = 0; i < pieces; ++i) put(kept[i]);
   } else {
-    ForEachPiece([&out](std::string_view piece) {
-      if (piece.size() == 1) out.push_back(piece[0]);
-      else out += piece;
-      return true;
-    });
+    ForEachPiece(put);
   }
-  assert(out.size() == size);
+  assert(to == out.data() + out.size());
   return out;
 }
 
