@@ -61,7 +61,8 @@ constexpr size_t kLinesSearchedOneByOne = 24;
 
 uint32_t HashName(std::string_view trimmedName) { return CaseBlindFnv<uint32_t>(trimmedName); }
 
-// Whether the bytes at at are ending (at most two bytes: no call to compare them).
+// Whether ending stands at at: a line ending is two bytes at most, compared
+// without a call.
 bool StandsAt(const char *at, std::string_view ending) {
   for (size_t i = 0; i < ending.size(); ++i)
     if (at[i] != ending[i]) return false;
