@@ -9,9 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <thread>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
