@@ -132,10 +132,24 @@ std::string Esc(std::string text) {
   return text;
 }
 
+std::string Bars(std::string text) {
+  for (char &c : text)
+    if (c == '\x1b') c = '|';
+  return text;
+}
+
 std::string Take(char *text) {
   std::string copy = text != nullptr ? text : "<null>";
   std::free(text);
   return copy;
+}
+
+void FreeNode(CFPortNode *node) {
+  if (node == nullptr) return;
+  std::free(node->portName);
+  std::free(node->sectionName);
+  std::free(node->pcmName);
+  std::free(node);
 }
 
 }  // namespace ruzivir::test

@@ -68,8 +68,12 @@ ShellRun RunShell(const std::string &directory, const std::string &command);
 
 // An ESC-separated list written with '|' for ESC, for readable expectations.
 std::string Esc(std::string text);
+// The other way: a list with '|' for each ESC, for readable output.
+std::string Bars(std::string text);
 // Takes a malloc'd string and frees it.
 std::string Take(char *text);
+// Frees a node copy as ruzivir.h tells callers to: each string, then the record.
+void FreeNode(CFPortNode *node);
 
 }  // namespace ruzivir::test
 
