@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,6 +58,33 @@ std::string WhyNoSecondUser();
 // hangs is killed after 30 seconds and counts as false.
 bool InChildProcess(const std::function<bool()> &body, bool asOtherUser = false,
                     const std::vector<gid_t> &extraGroups = {});
+
+// A child process that holds the port mutex, taken as a process that starts
+// takes it (opening the lock file by its name), from the moment the
+// constructor returns until Release(), Kill() or, given a time, until that
+// time has passed.
+class MutexHoldingChild {
+ public:
+  static constexpr std::chrono::milliseconds kUntilReleased{-1};
+  explicit MutexHoldingChild(std::chrono::milliseconds lasting = kUntilReleased);
+  ~MutexHoldingChild();  // kills a child still running
+  MutexHoldingChild(const MutexHoldingChild &) = delete;
+  MutexHoldingChild &operator=(const MutexHoldingChild &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the child has come to the end of its hold: it says so while it
+  // still holds the mutex, just before it lets go. Any process may ask.
+  bool Finished() const;
+  // Lets a hold kept until released end.
+  void Release() const;
+  void Kill();
+  // Waits for the child to exit; true when it held the mutex and exited well.
+  bool ExitedWell();
+
+ private:
+  TempDir flags_;
+  pid_t pid_ = -1;
+};
 
 // A shell command run in directory: its exit status, standard output and,
 // kept apart, standard error.
