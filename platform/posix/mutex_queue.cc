@@ -82,15 +82,20 @@ uint32_t ClaimSlot(int fd) {
 // that handing the turn on wakes the next ticket's taker, not every waiter.
 uint32_t WakeBitOf(uint32_t ticket) { return 1u << (ticket % 32); }
 
+// The clock of every wait of the queue: the futex's absolute timeouts are
+// on it too.
+int64_t MonotonicNs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // Sleeps while *word is seen, for kSleepNs at most, until a wake for bit.
 void Sleep(std::atomic<uint32_t> *word, uint32_t seen, uint32_t bit) {
+  int64_t untilNs = MonotonicNs() + kSleepNs;
   struct timespec until;
-  ::clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_nsec += kSleepNs;
-  if (until.tv_nsec >= 1000000000) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000;
-  }
+  until.tv_sec = static_cast<time_t>(untilNs / 1'000'000'000);
+  until.tv_nsec = static_cast<long>(untilNs % 1'000'000'000);
   ::syscall(SYS_futex, reinterpret_cast<uint32_t *>(word), FUTEX_WAIT_BITSET, seen, &until, nullptr, bit);
 }
 
@@ -152,12 +157,6 @@ bool MutexQueue::Unlinked() const {
 }
 
 namespace {
-
-int64_t MonotonicNs() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // How long a served turn may go untaken before a waiter looks whether its
 // taker holds the lock file at all.

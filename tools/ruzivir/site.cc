@@ -12,63 +12,13 @@
 #include <set>
 #include <sstream>
 
-#include "object/open_site.h"
-#include "object/port_mutex.h"
-#include "profile_document.h"
-#include "profile/profile_store.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
 
 namespace {
-
-// Entries of a profile in file order: (section, key) -> value.
-using Snapshot = std::vector<std::pair<std::pair<std::string, std::string>, std::string>>;
-
-std::vector<std::string> Names(uint32_t hini, const char *section) {
-  uint32_t size = 0;
-  std::vector<std::string> names;
-  if (ProtQueryProfileSize(hini, section, nullptr, &size) == 0) return names;
-  std::string list(size + 1, '\0');
-  ProtQueryProfileString(hini, section, nullptr, nullptr, list.data(), size);
-  for (size_t pos = 0; pos < size;) {
-    std::string name(list.c_str() + pos);
-    pos += name.size() + 1;
-    names.push_back(name);
-  }
-  return names;
-}
-
-std::string RawValue(uint32_t hini, const std::string &section, const std::string &key) {
-  uint32_t size = 0;
-  ProtQueryProfileSize(hini, section.c_str(), key.c_str(), &size);
-  std::string value(size + 1, '\0');
-  ProtQueryProfileString(hini, section.c_str(), key.c_str(), nullptr, value.data(), size + 1);
-  return value.c_str();
-}
-
-Snapshot TakeSnapshot(const std::string &path) {
-  Snapshot entries;
-  uint32_t hini = ProtOpenProfile(0, path.c_str());
-  if (hini < PROT_FIRST_HANDLE) return entries;
-  for (const std::string &section : Names(hini, nullptr))
-    for (const std::string &key : Names(hini, section.c_str()))
-      entries.push_back({{section, key}, RawValue(hini, section, key)});
-  ProtCloseProfile(hini, 0);
-  return entries;
-}
-
-void Diff(const std::string &file, const Snapshot &before, const Snapshot &after, std::vector<ProfileWrite> *writes) {
-  std::map<std::pair<std::string, std::string>, std::string> old;
-  for (const auto &[where, value] : before) old.emplace(where, value);
-  for (const auto &[where, value] : after) {
-    auto it = old.find(where);
-    if (it != old.end() && it->second == value) continue;
-    ProfileWrite write{file, where.first, where.second, it == old.end() ? "" : it->second, value, it != old.end()};
-    writes->push_back(write);
-  }
-}
 
 void CheckProfile(const std::string &what, const std::string &path) {
   uint32_t hini = ProtOpenProfile(0, path.c_str());
@@ -100,22 +50,6 @@ bool Exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Entries that opening wrote but that the file on disk does not hold: the
-// library absorbs a failed replace, so the disk is the only witness.
-std::vector<ProfileWrite> NotOnDisk(const std::vector<ProfileWrite> &writes) {
-  std::vector<ProfileWrite> failed;
-  std::map<std::string, platform::ProfileDocument> documents;
-  for (const ProfileWrite &w : writes) {
-    auto it = documents.find(w.file);
-    if (it == documents.end()) it = documents.emplace(w.file, platform::ProfileDocument::Parse(ReadBytes(w.file))).first;
-    std::string_view value;
-    if (!it->second.FindValue(w.section, w.key, &value) ||
-        platform::TrimBlanks(value) != platform::TrimBlanks(w.newValue))
-      failed.push_back(w);
-  }
-  return failed;
-}
-
 OpenWrites g_lastOpen;
 std::string g_nifDirectory;
 bool g_inputWarnings = true;
@@ -127,10 +61,8 @@ std::set<std::string> g_tempDirs;
 
 const OpenWrites &LastOpenWrites() { return g_lastOpen; }
 
-std::string NifFileAsGiven(uint32_t nifProfile) {
-  if (nifProfile == 0) return "";
-  std::string path = platform::ProfileStore::Instance().PathOf(nifProfile);
-  if (g_nifDirectory.empty()) return path;
+std::string NifFileAsGiven(const std::string &path) {
+  if (path.empty() || g_nifDirectory.empty()) return path;
   return Join(g_nifDirectory, std::filesystem::path(path).filename().c_str());
 }
 void SuppressInputWarnings() { g_inputWarnings = false; }
@@ -232,9 +164,10 @@ SitePaths GlobalOptions::Resolve() const {
   return paths;
 }
 
-OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver *observer) : paths_(paths) {
-  g_nifDirectory = paths.nif;
-  WarnAboutMissingInputs(paths);
+OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const SitePaths *realPaths) : paths_(paths) {
+  const SitePaths &real = realPaths != nullptr ? *realPaths : paths;
+  g_nifDirectory = real.nif;
+  WarnAboutMissingInputs(real);
   CheckProfile("definitions profile", paths.definitions);
   CheckProfile("PCM profile", paths.pcm);
   CheckProfile("port profile", paths.ports);
@@ -257,27 +190,34 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver 
     if (ports != definitions) CopyFileIfPresent(paths.ports, ports);
     if (pcm != definitions && pcm != ports) CopyFileIfPresent(paths.pcm, pcm);
   }
-  // A write that fails leaves the disk as it was, so what opening means to
-  // write is learnt from a run on copies first, then looked for on the disk.
-  std::vector<ProfileWrite> intended;
-  if (!onCopies) intended = OpenedSite(paths, true).writes();
-  Snapshot definitionsBefore = TakeSnapshot(definitions), portsBefore = TakeSnapshot(ports);
-  SiteFiles site{definitions.c_str(), paths.nif.c_str(), paths.ppat.c_str(),
-                 paths.cards.c_str(),  pcm.c_str(),       ports.c_str()};
-  uint32_t rc = OpenSite(&object_, site, observer);
-  if (rc != 0) throw ToolError{"cannot open the site '" + paths.site + "': " + ProfileErrorText(rc), kNotFound};
-  Diff(paths.definitions, definitionsBefore, TakeSnapshot(definitions), &writes_);
-  if (ports != definitions) Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
-  g_lastOpen = OpenWrites{writes_, {}, true, onCopies};
-  if (onCopies) return;
-  g_lastOpen.failed = NotOnDisk(intended);
-  g_lastOpen.writes.clear();
-  for (const ProfileWrite &w : intended) {
-    bool failed = false;
-    for (const ProfileWrite &f : g_lastOpen.failed) failed = failed || (f.file == w.file && f.section == w.section && f.key == w.key);
-    if (!failed) g_lastOpen.writes.push_back(w);
+  inspect::SiteFiles site{definitions, paths.nif, paths.ppat, paths.cards, pcm, ports};
+  inspect::OpeningReport report;
+  uint32_t rc = inspect::OpenListening(&object_, site, &report);
+  if (rc != 0) {
+    if (!tempDir_.empty()) RemoveTempDir(tempDir_);
+    throw ToolError{"cannot open the site '" + real.site + "': " + ProfileErrorText(rc), kNotFound};
   }
-  writes_ = g_lastOpen.writes;
+  view_ = inspect::Inspect(object_);
+  // The copies go by the names of the files they are copies of.
+  auto realName = [&](const std::string &file) {
+    if (file == definitions) return real.definitions;
+    if (file == ports) return real.ports;
+    if (file == pcm) return real.pcm;
+    if (file == paths.cards) return real.cards;
+    if (file == paths.ppat) return real.ppat;
+    return file;
+  };
+  for (inspect::PlacedFinding &placed : report.findings) {
+    placed.place.file = realName(placed.place.file);
+    findings_.push_back(std::move(placed));
+  }
+  OpenWrites open{{}, {}, true, onCopies};
+  for (const inspect::Write &w : report.writes) {
+    ProfileWrite write{realName(w.file), w.section, w.key, w.oldValue, w.newValue, w.existed};
+    (w.Written() ? open.writes : open.failed).push_back(write);
+  }
+  writes_ = open.writes;
+  g_lastOpen = std::move(open);
 }
 
 OpenedSite::~OpenedSite() {

@@ -13,7 +13,7 @@
 #include "file_system.h"
 #include "disk_version.h"
 #include "line_diff.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 
 namespace ruzivir::tool {
 
@@ -91,22 +91,13 @@ CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::s
     for (std::string *role : {&copies_.definitions, &copies_.pcm, &copies_.ports})
       if (SameFile(*role, profiles[i].first)) *role = copy;
   }
-  site_ = std::make_unique<OpenedSite>(copies_, true, &collector_);
+  site_ = std::make_unique<OpenedSite>(copies_, true, &real_);
+  for (const inspect::PlacedFinding &placed : site_->findings()) collector_.findings.push_back(placed.finding);
 }
 
 CopiedSite::~CopiedSite() {
   site_.reset();
   RemoveTempDir(directory_);
-}
-
-std::vector<ProfileWrite> CopiedSite::writes() const {
-  std::vector<ProfileWrite> writes = site_->writes();
-  for (ProfileWrite &write : writes) {
-    if (write.file == copies_.definitions) write.file = real_.definitions;
-    else if (write.file == copies_.ports) write.file = real_.ports;
-    else if (write.file == copies_.pcm) write.file = real_.pcm;
-  }
-  return writes;
 }
 
 FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after) {

@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "discovery/discovery_observer.h"
-#include "object/port_object.h"
+#include "port_inspection.h"
 #include "port_view.h"
 #include "profile_document.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
+
+using inspect::kCardPort;
+using inspect::kComPort;
+using inspect::kDriverPort;
+using inspect::kNoPortType;
+using inspect::PortKind;
 
 // The three profiles that editing commands change.
 enum class EditedProfile { kDefinitions = 0, kPcm = 1, kPorts = 2 };
@@ -34,32 +39,31 @@ FileChange ChangeOf(const std::string &file, const std::string &before, const st
 
 // A port as a site shows it: its node, where it lives, and its view.
 struct LocatedPort {
-  const PortNode *node = nullptr;
-  PortType kind = kNoPortType;
+  const inspect::Node *node = nullptr;
+  PortKind kind = kNoPortType;
   std::string slot;  // COMn, a card port name, or "driver"
   PortView view() const;
 };
 // The first present, defined port of that name (any case): COM, card, driver.
-std::optional<LocatedPort> FindPortByName(const CFPortObject *object, const std::string &name);
+std::optional<LocatedPort> FindPortByName(const inspect::Inspection &site, const std::string &name);
 // The present, defined port that a definition section made.
-std::optional<LocatedPort> FindPortBySection(const CFPortObject *object, const std::string &section);
+std::optional<LocatedPort> FindPortBySection(const inspect::Inspection &site, const std::string &section);
 // The node of a fixed slot (COMn, ZANTO0cc0p), defined or not.
-std::optional<LocatedPort> FindSlot(const CFPortObject *object, const std::string &slot);
+std::optional<LocatedPort> FindSlot(const inspect::Inspection &site, const std::string &slot);
 
 // "port 'NAME' (COM1, section [COM1])", for messages.
 std::string Describe(const LocatedPort &port);
 // The port of that name, else a refusal; refuses too a port that the PPAT
 // file marks not configurable, which no command may change.
-LocatedPort RequireConfigurablePort(const CFPortObject *object, const std::string &name);
+LocatedPort RequireConfigurablePort(const inspect::Inspection &site, const std::string &name);
 
 // A name a command may give a port: one that opening reads back unchanged
 // and that port lists and PCM lists can carry. Else a usage error.
 void CheckNewPortName(const std::string &name);
 
-// Everything opening a site told its observer.
-class FindingCollector : public DiscoveryObserver {
+// Everything opening a site noticed.
+class FindingCollector {
  public:
-  void Notice(const Finding &finding) override { findings.push_back(finding); }
   // The first finding of one of kinds about that section, if any.
   const Finding *About(const std::string &section, std::initializer_list<Finding::Kind> kinds) const;
   std::vector<Finding> findings;
@@ -72,10 +76,11 @@ class CopiedSite {
   ~CopiedSite();
   CopiedSite(const CopiedSite &) = delete;
   CopiedSite &operator=(const CopiedSite &) = delete;
-  const CFPortObject *object() const { return site_->object(); }
+  // The site as opening the copies left it.
+  const inspect::Inspection &object() const { return site_->view(); }
   const FindingCollector &findings() const { return collector_; }
   // What opening the copies would still write, named by the real files.
-  std::vector<ProfileWrite> writes() const;
+  std::vector<ProfileWrite> writes() const { return site_->writes(); }
 
  private:
   std::string directory_;
