@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "ruzivir_prot.h"
+#include "port_inspection.h"
 #include "site_generator.h"
 #include "test_support.h"
 
@@ -122,9 +122,7 @@ std::vector<std::vector<std::string>> SiteAnswers(const char *siteName, int scal
   for (int open = 1; open <= 2; ++open) {
     Answers answers(siteName);
     CFPortObject *object = site.Open();
-    uint32_t definitions = ProtOpenProfile(0, site.definitions.c_str());
-    AddAnswers(object, definitions, answers);
-    ProtCloseProfile(definitions, 0);
+    AddAnswers(object, inspect::Inspect(object).definitionsProfile, answers);
     CFPortCloseObject(object, 0);
     answers.AddFile("definitions.ini", ReadFile(site.definitions));
     answers.AddFile("ports.ini", ReadFile(site.ports));

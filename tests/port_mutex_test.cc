@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host_kernel.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
@@ -46,8 +46,9 @@ bool ExitedWell(pid_t child, int options = 0) {
   return ::waitpid(child, &status, options) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Makes sure this process has the port mutex, as after its first open.
-void EnsurePortMutex() { BringPortMutexIntoBeing(); }
+// Makes sure this process has the port mutex, as after its first open: a
+// process that has none makes it with its first hold.
+void EnsurePortMutex() { PortMutexHold hold; }
 
 // A child process holds the port mutex for a moment: this process's take
 // waits for the child's hold to end.

@@ -15,8 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "object/port_mutex.h"
-#include "object/port_object.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
@@ -201,7 +200,7 @@ CrashFigures KillAtManyMoments(const std::vector<std::string> &files, const std:
 }
 
 TEST(ReliabilityTest, AWriterKilledAtAnyMomentLeavesOldOrNewFiles) {
-  BringPortMutexIntoBeing();
+  { PortMutexHold hold; }  // this process makes the port mutex before it forks writers
   TempDir dir;
   std::string site = dir / "site";
   CopyExample(site);

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 
 namespace ruzivir::test {
