@@ -14,8 +14,13 @@ class SystemMutex;
 
 extern const char kPortMutexName[];
 
-// What kept the last attempt of the process to make the port mutex from
-// making it, in a sentence for the user; empty when nothing did.
+// Makes the port mutex known to this process; done by every open. Once made
+// it stays for the life of the process, so objects that stay open after
+// another one was closed keep being serialised. False when it cannot be made
+// safely (see PortMutexProblem); a later call tries again.
+bool BringPortMutexIntoBeing();
+// What kept the last BringPortMutexIntoBeing of the process from making the
+// mutex, in a sentence for the user; empty when nothing did.
 std::string PortMutexProblem();
 
 // Holds the port mutex for a scope. A process that has no port mutex yet

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "port_inspection.h"
+#include "disk_version.h"
 #include "port_view.h"
 #include "profile_document.h"
 #include "tool.h"
@@ -111,16 +112,17 @@ class SiteEdit {
   std::unique_ptr<CopiedSite> OpenBefore() const;
   std::unique_ptr<CopiedSite> OpenAfter() const;
   std::vector<FileChange> Changes() const;
-  // Writes every changed file once, under the port mutex. When one cannot be
-  // written the files already written get their old bytes back. Throws
-  // ToolError when the site changed since it was read or a write failed.
+  // Writes every changed file once, under the port mutex, as one
+  // transaction (profile_transaction.h). When one cannot be written the
+  // files already written get their old bytes back. Throws ToolError when
+  // the site changed since it was read or a write failed.
   void Commit() const;
 
  private:
   struct File {
     std::string path;
-    bool existed = false;
     std::string original;
+    platform::DiskVersion version;  // of original, as the commit checks it
     platform::ProfileDocument document;
   };
   std::unique_ptr<CopiedSite> Open(bool changed) const;
