@@ -46,9 +46,8 @@ bool ExitedWell(pid_t child, int options = 0) {
   return ::waitpid(child, &status, options) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Makes sure this process has the port mutex, as after its first open: a
-// process that has none makes it with its first hold.
-void EnsurePortMutex() { PortMutexHold hold; }
+// Makes sure this process has the port mutex, as after its first open.
+void EnsurePortMutex() { BringPortMutexIntoBeing(); }
 
 // A child process holds the port mutex for a moment: this process's take
 // waits for the child's hold to end.

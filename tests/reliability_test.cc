@@ -200,7 +200,7 @@ CrashFigures KillAtManyMoments(const std::vector<std::string> &files, const std:
 }
 
 TEST(ReliabilityTest, AWriterKilledAtAnyMomentLeavesOldOrNewFiles) {
-  { PortMutexHold hold; }  // this process makes the port mutex before it forks writers
+  BringPortMutexIntoBeing();
   TempDir dir;
   std::string site = dir / "site";
   CopyExample(site);
