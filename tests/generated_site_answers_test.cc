@@ -23,9 +23,6 @@
 namespace ruzivir::test {
 namespace {
 
-constexpr int kCards = 8;
-constexpr int32_t kAllPorts = 4;  // COM, card, then driver ports
-
 // One answer a line: "[site] question: answer"; ESC in a list
 // shows as '|', a file's lines are "file:line: text".
 class Answers {
@@ -50,7 +47,7 @@ class Answers {
 
 std::string NodeText(CFPortObject *object, uint32_t definitions, const std::string &name) {
   CFPortNode *node = nullptr;
-  if (CFPortGetPortNode(object, name.c_str(), kAllPorts, &node) == 0) return "none";
+  if (CFPortGetPortNode(object, name.c_str(), inspect::kAllPortTypes, &node) == 0) return "none";
   auto text = [](const char *s) { return s == nullptr ? std::string("(null)") : std::string(s); };
   auto number = [](int32_t n) { return std::to_string(n); };
   const std::pair<const char *, std::string> fields[] = {
@@ -91,7 +88,7 @@ void AddAnswers(CFPortObject *object, uint32_t definitions, Answers &answers) {
       answers.Add(std::string(query.name) + " type " + std::to_string(type), Bars(Take(list)));
     }
   }
-  for (int32_t card = 0; card < kCards; ++card) {
+  for (int32_t card = 0; card < inspect::kCards; ++card) {
     char *list = nullptr;
     CFPortGetAvailZantoPorts(object, card, &list);
     answers.Add("AvailZantoPorts card " + std::to_string(card), Bars(Take(list)));

@@ -1,5 +1,10 @@
-// Which slot a name gives: one table per rule, each name asked as a COM and
-// as a card port. "" in a table: the name gives no slot of that kind.
+// Which slot a name gives to a node that is added, and the slots as the
+// port core holds them. White-box: the slot and the table indices it holds
+// are the core's own, and the add's rule is asked here for names the C
+// entry never passes on (untrimmed COM names); the rules for definitions
+// and card sections are tested through the inspection's published rules
+// (tests/port_slots_test.cc). "" in a table: the name gives no slot of that
+// kind.
 #include <string>
 
 #include "object/port_slots.h"
@@ -15,37 +20,6 @@ struct SlotCase {
 };
 
 std::string Traced(const char *name) { return std::string("name [") + name + "]"; }
-
-// Section names as the definitions profile hands them over: trimmed.
-TEST(PortSlotsTest, DefinitionSlotsComeFromFixedPositions) {
-  static const SlotCase kCases[] = {
-      {"COM1", "COM1", "ZANTO0000"},  // fields past the end of the name give 0
-      {"com8", "COM8", "ZANTO0000"},
-      {"COM9", "", "ZANTO0000"},
-      {"COM0", "", "ZANTO0000"},
-      {"COM12", "COM1", "ZANTO0000"},  // position 3 only
-      {"COMX", "", "ZANTO0000"},
-      {"COM", "", "ZANTO0000"},
-      {"ZANTO0103", "", "ZANTO0103"},
-      {"zanto0707", "", "ZANTO0707"},
-      {"zanto0777", "", ""},  // port field "77"
-      {"ZANTO0803", "", ""},
-      {"ZANTO0180", "", ""},
-      {"ZANTO01", "", "ZANTO0100"},  // the port field lies wholly past the end
-      {"ZANTO010", "", "ZANTO0100"},
-      {"ZANTO01031", "", "ZANTO0103"},
-      {"ABCDE0103", "", "ZANTO0103"},  // the first five characters are not read
-      {"ZANTO 1 3", "", "ZANTO0103"},  // each field as atoi reads it
-      {"ZANTO+1+3", "", "ZANTO0103"},
-      {"ZANTO-1+3", "", ""},
-      {"COM7ZANTO0205", "COM7", "ZANTO0000"},  // positions 5-6 "AN"
-  };
-  for (const SlotCase &c : kCases) {
-    SCOPED_TRACE(Traced(c.name));
-    EXPECT_EQ(SlotName(DefinitionSlotOf(kComPort, c.name)), c.com);
-    EXPECT_EQ(SlotName(DefinitionSlotOf(kCardPort, c.name)), c.card);
-  }
-}
 
 // Port names as the add sees them: the C entry has trimmed a COM port's name,
 // a card port's is taken as the caller gave it.
@@ -76,20 +50,6 @@ TEST(PortSlotsTest, AddedNodeSlotsComeFromTheLastCharacterAndNineCharacterNames)
     SCOPED_TRACE(Traced(c.name));
     EXPECT_EQ(SlotName(AddedNodeSlotOf(kComPort, c.name)), c.com);
     EXPECT_EQ(SlotName(AddedNodeSlotOf(kCardPort, c.name)), c.card);
-  }
-}
-
-TEST(PortSlotsTest, CardSectionsAreNumberedByTheirLastCharacter) {
-  static const struct {
-    const char *name;
-    int card;
-  } kCases[] = {
-      {"CARD0", 0}, {"CARD7", 7}, {"CARD8", 8}, {"CARD9", 9}, {"CARD11", 1},
-      {"CARDX", 0}, {"X3", 3},    {"3", 3},     {"CARD-", 0}, {"CARD3 ", 0},
-  };
-  for (const auto &c : kCases) {
-    SCOPED_TRACE(Traced(c.name));
-    EXPECT_EQ(CardNumberOf(c.name), c.card);
   }
 }
 
