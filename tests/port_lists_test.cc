@@ -1,4 +1,5 @@
 // Port list strings: heads, entries and the worked examples, byte for byte.
+#include "port_inspection.h"
 #include "test_support.h"
 
 namespace ruzivir::test {
@@ -103,6 +104,8 @@ TEST_F(PortListsTest, AssignedAndUnassigned) {
   undefined.portName = com5;
   undefined.portType = 1;
   ASSERT_EQ(CFPortAddPortNode(object_, 1, undefined), 1);
+  const inspect::Node com5Node = inspect::Inspect(object_).comPorts[4];
+  ASSERT_TRUE(com5Node.assigned && !com5Node.defined);
   EXPECT_EQ(List(CFPortGetUnAssignedPorts, 3), Esc("UNASSIGNED|XYZ$2"));
   EXPECT_EQ(List(CFPortGetAssignedPorts, 1), Esc("ASSIGNED|COM2"));
   EXPECT_EQ(List(CFPortGetXPorts, 3), Esc("PORTTYPE|3|ABC$1|XYZ$2"));
