@@ -1,45 +1,66 @@
-// Shared by the fuzz targets: a private directory for the files each input
-// becomes, and a private lock directory.
+// Shared by the fuzz targets: the files each input becomes, held in a
+// MemoryFileSystem that every file operation of the library goes through,
+// and a private lock directory on disk for the port mutex.
 #ifndef RUZIVIR_FUZZ_FUZZ_SUPPORT_H
 #define RUZIVIR_FUZZ_FUZZ_SUPPORT_H
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
-#include <sys/stat.h>
+
+#include "file_system.h"
+#include "memory_file_system.h"
 
 namespace ruzivir::fuzz {
 
-inline const std::string &WorkDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/ruzivir-fuzz-XXXXXX";
-    std::string made = ::mkdtemp(pattern);
-    ::setenv("RUZIVIR_LOCK_DIR", made.c_str(), 1);
-    ::mkdir((made + "/nif").c_str(), 0755);
+// Where the inputs' files live in memory; "nif" below it is the NIF directory.
+constexpr const char *kSite = "/site";
+
+inline platform::MemoryFileSystem &Files() {
+  static platform::MemoryFileSystem *const files = [] {
+    char pattern[] = "/tmp/ruzivir-fuzz-lock-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    ::setenv("RUZIVIR_LOCK_DIR", pattern, 1);
+    auto *made = new platform::MemoryFileSystem();
+    if (!made->MakeDirectory(std::string(kSite) + "/nif")) std::abort();
+    platform::SetFileSystemForTesting(made);
     return made;
   }();
-  return dir;
+  return *files;
 }
 
-inline std::string PathOf(const char *name) { return WorkDir() + "/" + name; }
+inline std::string PathOf(const char *name) {
+  Files();
+  return std::string(kSite) + "/" + name;
+}
 
 inline void WriteBytes(const std::string &path, std::string_view bytes) {
-  FILE *out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) std::abort();
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
-  std::fclose(out);
+  if (!Files().PutFile(path, bytes)) std::abort();
+}
+
+// Starts a run on a site of these files alone (names below kSite): what
+// earlier runs wrote (a profile that opening filled in) is removed, so that
+// every run, and every input found failing, stands on its own.
+inline void FreshSite(std::initializer_list<std::pair<const char *, std::string_view>> files) {
+  platform::MemoryFileSystem &fs = Files();
+  for (const std::string directory : {std::string(kSite), std::string(kSite) + "/nif"}) {
+    std::vector<platform::DirectoryEntry> entries;
+    fs.ListDirectory(directory, &entries);
+    for (const platform::DirectoryEntry &entry : entries)
+      if (entry.kind == platform::FileKind::kRegular) fs.RemoveFile(directory + "/" + entry.name);
+  }
+  for (const auto &[name, bytes] : files) WriteBytes(PathOf(name), bytes);
 }
 
 inline std::string ReadBytes(const std::string &path) {
   std::string bytes;
-  FILE *in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) return bytes;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
-  std::fclose(in);
+  platform::FileStamp stamp;
+  Files().ReadFile(path, &bytes, &stamp);
   return bytes;
 }
 

@@ -10,22 +10,16 @@
 
 namespace {
 
-void MakeSite() {
-  using namespace ruzivir::fuzz;
-  static bool made = false;
-  if (made) return;
-  WriteBytes(PathOf("definitions.ini"),
-             "[COM1]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXSERL$\n[COM2]\nPORTNAME=\"MY, PORT\"\nDRIVERNAME=QTXSERL$\n"
-             "[ZANTO0103]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXCOPR$\n[D1]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
-             "[D2]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n");
-  made = true;
-}
+constexpr const char kDefinitions[] =
+    "[COM1]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXSERL$\n[COM2]\nPORTNAME=\"MY, PORT\"\nDRIVERNAME=QTXSERL$\n"
+    "[ZANTO0103]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXCOPR$\n[D1]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
+    "[D2]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace ruzivir::fuzz;
-  MakeSite();
+  FreshSite({{"definitions.ini", kDefinitions}});
   std::string none = PathOf("missing.ini");
   CFPortObject *object = nullptr;
   if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, none.c_str(),

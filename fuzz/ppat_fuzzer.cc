@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace ruzivir::fuzz;
   std::string_view bytes(reinterpret_cast<const char *>(data), size);
-  WriteBytes(PathOf("ppat"), bytes);
+  FreshSite({{"ppat", bytes}});
   CFPortObject *object = nullptr;
   std::string none = PathOf("missing.ini");
   if (CFPortOpenObject(&object, none.c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(), none.c_str(),

@@ -58,7 +58,7 @@ std::string Key(const std::string &name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = ruzivir::fuzz::PathOf("profile.ini");
   std::string before(reinterpret_cast<const char *>(data), size);
-  ruzivir::fuzz::WriteBytes(path, before);
+  ruzivir::fuzz::FreshSite({{"profile.ini", before}});
   Entries old = Snapshot(path);
 
   // The entry to write: an existing one, a new key of an existing section, or a new section.

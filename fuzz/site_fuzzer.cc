@@ -36,8 +36,14 @@ void Query(CFPortObject *object) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace ruzivir::fuzz;
   std::string_view rest(reinterpret_cast<const char *>(data), size);
-  const char *files[] = {"definitions.ini", "pcm.ini", "ports.ini", "cards.ini", "ppat", "nif/driver.nif"};
-  for (const char *file : files) WriteBytes(PathOf(file), NextPart(&rest));
+  std::string_view parts[6];
+  for (std::string_view &part : parts) part = NextPart(&rest);
+  FreshSite({{"definitions.ini", parts[0]},
+             {"pcm.ini", parts[1]},
+             {"ports.ini", parts[2]},
+             {"cards.ini", parts[3]},
+             {"ppat", parts[4]},
+             {"nif/driver.nif", parts[5]}});
   CFPortObject *object = nullptr;
   if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(),
                        PathOf("cards.ini").c_str(), PathOf("pcm.ini").c_str(), PathOf("ports.ini").c_str()) != 0)

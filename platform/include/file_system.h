@@ -1,6 +1,7 @@
-// The file operations the profile library needs, behind an interface so that
-// tests can make exactly one of them fail (a full disk, a rename refused) or
-// behave like another file system (stamps of whole seconds).
+// The file operations the library needs (the profiles, the PPAT file, the
+// NIF directory), behind an interface so that tests can make exactly one of
+// them fail (a full disk, a rename refused) or behave like another file
+// system (stamps of whole seconds), and a whole site can be held in memory.
 #ifndef RUZIVIR_PLATFORM_FILE_SYSTEM_H
 #define RUZIVIR_PLATFORM_FILE_SYSTEM_H
 
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ruzivir::platform {
 
@@ -16,6 +18,11 @@ enum class FileKind { kMissing, kRegular, kDirectory, kOther };
 // A profile is text a person edits: a file larger than this is not read
 // (and a sparse file claiming a terabyte costs nothing to refuse).
 constexpr uint64_t kLargestReadableFile = uint64_t{1} << 30;
+
+// A save in place truncates the file first (a shell's `>`, O_TRUNC) and
+// writes it a moment later: a reader that finds a file empty within this
+// long of its last change waits for the write before taking it as empty.
+constexpr int64_t kLongestEmptySaveNs = 200'000'000;
 
 // What tells one version of a file from another without reading it, and,
 // once a reader has filled in the last three fields, what that read found.
@@ -78,6 +85,13 @@ class ReplaceLock {
   virtual ~ReplaceLock() = default;
 };
 
+// One name in a directory, with the kind of what it names after following
+// symbolic links (kOther for a dangling link).
+struct DirectoryEntry {
+  std::string name;
+  FileKind kind = FileKind::kMissing;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -94,6 +108,14 @@ class FileSystem {
   // value (EISDIR for a directory, EINVAL for any other file that is not
   // regular, EFBIG for a file larger than kLargestReadableFile).
   virtual int ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) = 0;
+  // Reads at most maxBytes from the start of the regular file: what a reader
+  // that needs only a file's head gets, however large the file. 0, or an
+  // errno value, as ReadFile gives them but for EFBIG, which never comes.
+  virtual int ReadStart(const std::string &path, size_t maxBytes, std::string *bytes) = 0;
+  // The entries of the directory, without "." and "..", in byte order of
+  // their names. 0, or an errno value (ENOENT, ENOTDIR, EACCES...) with no
+  // entries.
+  virtual int ListDirectory(const std::string &directory, std::vector<DirectoryEntry> *entries) = 0;
   // Waits for and takes the lock that serialises every replace of path with
   // every other writer of it. 0, or an errno value. (This default takes no
   // lock, for a file system that no other process sees.)
@@ -142,6 +164,12 @@ class FileSystemWrapper : public FileSystem {
   int ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) override {
     return target_.ReadFile(path, bytes, stamp);
   }
+  int ReadStart(const std::string &path, size_t maxBytes, std::string *bytes) override {
+    return target_.ReadStart(path, maxBytes, bytes);
+  }
+  int ListDirectory(const std::string &directory, std::vector<DirectoryEntry> *entries) override {
+    return target_.ListDirectory(directory, entries);
+  }
   int LockForReplace(const std::string &path, std::unique_ptr<ReplaceLock> *lock) override {
     return target_.LockForReplace(path, lock);
   }
@@ -160,8 +188,9 @@ class FileSystemWrapper : public FileSystem {
 
 FileSystem &DefaultFileSystem();
 FileSystem &CurrentFileSystem();
-// For tests: route every profile file operation through fileSystem (null
-// restores the default).
+// For tests and for a whole site held in memory: route every file operation
+// of the library (profiles, the PPAT file, the NIF directory) through
+// fileSystem (null restores the default).
 void SetFileSystemForTesting(FileSystem *fileSystem);
 
 }  // namespace ruzivir::platform

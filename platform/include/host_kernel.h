@@ -1,5 +1,5 @@
-// What the library needs of the host kernel: the process critical section,
-// the named system-wide mutex and the directory search.
+// What the library needs of the host kernel: the process critical section
+// and the named system-wide mutex.
 #ifndef RUZIVIR_PLATFORM_HOST_KERNEL_H
 #define RUZIVIR_PLATFORM_HOST_KERNEL_H
 
@@ -54,19 +54,6 @@ class SystemMutex {
 
  protected:
   SystemMutex() = default;
-};
-
-// The ordinary files of a directory whose names end in suffix (any letter
-// case), one name at a time, in byte order of the names.
-class DirectorySearch {
- public:
-  // False when the directory cannot be read or holds no such file.
-  bool First(const std::string &directory, const std::string &suffix, std::string *name);
-  bool Next(std::string *name);
-
- private:
-  std::vector<std::string> names_;
-  size_t next_ = 0;
 };
 
 }  // namespace ruzivir::platform

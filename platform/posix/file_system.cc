@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "directory_listing.h"
 #include "replace_lock.h"
 #include "write_permission.h"
 
@@ -158,6 +159,24 @@ int ReadToEnd(int fd, uint64_t sizeHint, std::string *bytes) {
   return 0;
 }
 
+// Reads from the open file fd until maxBytes are in or the file ends.
+int ReadUpTo(int fd, size_t maxBytes, std::string *bytes) {
+  bytes->resize(maxBytes);
+  size_t done = 0;
+  while (done < maxBytes) {
+    ssize_t n = ::read(fd, &(*bytes)[done], maxBytes - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      bytes->clear();
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
+  return 0;
+}
+
 // Reads the regular file open as fd whole, as ReadFile promises.
 int ReadOpenFile(int fd, std::string *bytes, FileStamp *stamp) {
   constexpr int kAttempts = 3;
@@ -237,6 +256,21 @@ class PosixFileSystem : public FileSystem {
     int error = ReadOpenFile(fd, bytes, stamp);
     ::close(fd);
     return error;
+  }
+
+  int ReadStart(const std::string &path, size_t maxBytes, std::string *bytes) override {
+    bytes->clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (error == 0) error = ReadUpTo(fd, maxBytes, bytes);
+    ::close(fd);
+    return error;
+  }
+
+  int ListDirectory(const std::string &directory, std::vector<DirectoryEntry> *entries) override {
+    return ListPosixDirectory(directory, entries);
   }
 
   // Every profile shares the replace lock of the lock directory.

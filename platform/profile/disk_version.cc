@@ -19,11 +19,9 @@ void DiskVersion::Record(const FileStamp &stamp, int64_t readStartNs, std::strin
 int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion &known, std::string *bytes,
                      DiskVersion *version) {
   constexpr int kSettles = 3;
-  // A save in place truncates the file first (a shell's `>`, O_TRUNC) and
-  // writes it a moment later: a file found empty and changed lately is
+  // A file found empty and changed lately (a save in place half done) is
   // waited for longer, a tick at a time, until it is written or has stayed
-  // empty that long.
-  constexpr int64_t kLongestEmptyWaitNs = 200'000'000;
+  // empty kLongestEmptySaveNs.
   // Stamps of whole seconds settle only a second or two after a change: no
   // write waits that long. Two reads a short pause apart that find the same
   // stamps and bytes take the file as it is, and the replace compares its
@@ -48,8 +46,8 @@ int ReadWholeVersion(FileSystem &fs, const std::string &path, const DiskVersion 
     // when it was read, not by them.
     const int64_t tick = StampGranularityNs(stamp);
     int64_t now = fs.NowNs();
-    bool emptied = bytes->empty() && std::max(stamp.modifiedNs, stamp.changedNs) + tick + kLongestEmptyWaitNs > now &&
-                   now - firstRead < kLongestEmptyWaitNs;
+    bool emptied = bytes->empty() && std::max(stamp.modifiedNs, stamp.changedNs) + tick + kLongestEmptySaveNs > now &&
+                   now - firstRead < kLongestEmptySaveNs;
     if (StampsSettled(stamp) && !emptied) {
       version->Record(stamp, readStart, *bytes, true);
       return 0;

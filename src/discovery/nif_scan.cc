@@ -1,9 +1,13 @@
 // The NIF driver table: one record per NIF file of a driver the library can
 // serve, holding the file's open profile.
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "c_boundary.h"
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
-#include "host_kernel.h"
+#include "file_system.h"
 #include "object/port_mutex.h"
 #include "profile/profile_access.h"
 #include "ruzivir_prot.h"
@@ -92,10 +96,30 @@ std::string NifTitle(CFPortObject *object, uint32_t nifProfile) {
   return *known->title;
 }
 
+namespace {
+
+// The regular files of the NIF directory whose names end in ".NIF" (any
+// letter case), in byte order of the names; none when the directory cannot
+// be read. The directory's name is followed by "/", so an empty one lists
+// the root directory.
+std::vector<std::string> NifFileNames(const std::string &nifDirectory) {
+  constexpr std::string_view kSuffix = ".NIF";
+  std::vector<platform::DirectoryEntry> entries;
+  std::vector<std::string> names;
+  if (platform::CurrentFileSystem().ListDirectory(nifDirectory + "/", &entries) != 0) return names;
+  for (platform::DirectoryEntry &entry : entries) {
+    const std::string &name = entry.name;
+    if (entry.kind == platform::FileKind::kRegular && name.size() >= kSuffix.size() &&
+        EqualsIgnoringCase(std::string_view(name).substr(name.size() - kSuffix.size()), kSuffix))
+      names.push_back(std::move(entry.name));
+  }
+  return names;
+}
+
+}  // namespace
+
 void ScanNifFiles(CFPortObject *object) {
-  platform::DirectorySearch search;
-  std::string name;
-  for (bool found = search.First(object->nifDirectory, ".NIF", &name); found; found = search.Next(&name)) {
+  for (const std::string &name : NifFileNames(object->nifDirectory)) {
     std::string path = object->nifDirectory + "/" + name;
     uint32_t profile = ProtOpenProfile(0, path.c_str());
     if (profile < PROT_FIRST_HANDLE) {

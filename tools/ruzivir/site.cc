@@ -12,6 +12,8 @@
 #include <set>
 #include <sstream>
 
+#include "file_system.h"
+#include "memory_file_system.h"
 #include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
@@ -25,18 +27,6 @@ void CheckProfile(const std::string &what, const std::string &path) {
   if (hini < PROT_FIRST_HANDLE)
     throw ToolError{"cannot open " + what + " '" + path + "': " + ProfileErrorText(hini), kNotFound};
   ProtCloseProfile(hini, 0);
-}
-
-// A copy cut short (a full temporary directory) would answer for another
-// site, so it is an error.
-void CopyFileIfPresent(const std::string &from, const std::string &to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return;
-  std::ofstream out(to, std::ios::binary);
-  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
-  out.close();
-  if (!out || ReadBytes(to) != ReadBytes(from))
-    throw ToolError{"cannot copy '" + from + "' into the temporary directory '" + to + "'", kNotFound};
 }
 
 // "site/" as shell completion gives it names "site/ports.ini", not "site//ports.ini".
@@ -164,65 +154,55 @@ SitePaths GlobalOptions::Resolve() const {
   return paths;
 }
 
-OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const SitePaths *realPaths) : paths_(paths) {
-  const SitePaths &real = realPaths != nullptr ? *realPaths : paths;
-  g_nifDirectory = real.nif;
-  WarnAboutMissingInputs(real);
-  CheckProfile("definitions profile", paths.definitions);
-  CheckProfile("PCM profile", paths.pcm);
-  CheckProfile("port profile", paths.ports);
-  std::string definitions = paths.definitions, pcm = paths.pcm, ports = paths.ports;
+OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<EditedFile> &edited) : paths_(paths) {
+  g_nifDirectory = paths.nif;
+  WarnAboutMissingInputs(paths);
   if (onCopies) {
-    // Opening writes only the definitions and port profiles; it runs on copies.
-    tempDir_ = MakeTempDir();
-    definitions = tempDir_ + "/definitions.ini";
-    ports = tempDir_ + "/ports.ini";
-    pcm = tempDir_ + "/pcm.ini";
-    // Roles that name one file share one copy, as they share the file.
-    auto same = [](const std::string &a, const std::string &b) {
-      std::error_code ignored;
-      return std::filesystem::equivalent(a, b, ignored);
-    };
-    if (same(paths.ports, paths.definitions)) ports = definitions;
-    if (same(paths.pcm, paths.definitions)) pcm = definitions;
-    else if (same(paths.pcm, paths.ports)) pcm = ports;
-    CopyFileIfPresent(paths.definitions, definitions);
-    if (ports != definitions) CopyFileIfPresent(paths.ports, ports);
-    if (pcm != definitions && pcm != ports) CopyFileIfPresent(paths.pcm, pcm);
+    // Every write of opening stays in memory, over the site as it is on
+    // disk; files changed by an edit not yet made are held there too.
+    previous_ = &platform::CurrentFileSystem();
+    overlay_ = std::make_unique<platform::MemoryFileSystem>(*previous_);
+    for (const EditedFile &file : edited)
+      if (!overlay_->PutFile(file.path, file.bytes))
+        throw ToolError{"cannot hold the changed '" + file.path + "' in memory", kNotFound};
+    platform::SetFileSystemForTesting(overlay_.get());
   }
-  inspect::SiteFiles site{definitions, paths.nif, paths.ppat, paths.cards, pcm, ports};
+  try {
+    Open();
+  } catch (...) {
+    ReleaseOverlay();
+    throw;
+  }
+}
+
+void OpenedSite::Open() {
+  CheckProfile("definitions profile", paths_.definitions);
+  CheckProfile("PCM profile", paths_.pcm);
+  CheckProfile("port profile", paths_.ports);
+  inspect::SiteFiles site{paths_.definitions, paths_.nif, paths_.ppat, paths_.cards, paths_.pcm, paths_.ports};
   inspect::OpeningReport report;
   uint32_t rc = inspect::OpenListening(&object_, site, &report);
-  if (rc != 0) {
-    if (!tempDir_.empty()) RemoveTempDir(tempDir_);
-    throw ToolError{"cannot open the site '" + real.site + "': " + ProfileErrorText(rc), kNotFound};
-  }
+  if (rc != 0) throw ToolError{"cannot open the site '" + paths_.site + "': " + ProfileErrorText(rc), kNotFound};
   view_ = inspect::Inspect(object_);
-  // The copies go by the names of the files they are copies of.
-  auto realName = [&](const std::string &file) {
-    if (file == definitions) return real.definitions;
-    if (file == ports) return real.ports;
-    if (file == pcm) return real.pcm;
-    if (file == paths.cards) return real.cards;
-    if (file == paths.ppat) return real.ppat;
-    return file;
-  };
-  for (inspect::PlacedFinding &placed : report.findings) {
-    placed.place.file = realName(placed.place.file);
-    findings_.push_back(std::move(placed));
-  }
-  OpenWrites open{{}, {}, true, onCopies};
+  findings_ = std::move(report.findings);
+  OpenWrites open{{}, {}, true, onCopies()};
   for (const inspect::Write &w : report.writes) {
-    ProfileWrite write{realName(w.file), w.section, w.key, w.oldValue, w.newValue, w.existed};
+    ProfileWrite write{w.file, w.section, w.key, w.oldValue, w.newValue, w.existed};
     (w.Written() ? open.writes : open.failed).push_back(write);
   }
   writes_ = open.writes;
   g_lastOpen = std::move(open);
 }
 
+void OpenedSite::ReleaseOverlay() {
+  if (previous_ == nullptr) return;
+  platform::SetFileSystemForTesting(previous_);
+  previous_ = nullptr;
+}
+
 OpenedSite::~OpenedSite() {
   if (object_ != nullptr) CFPortCloseObject(object_, 0);
-  if (!tempDir_.empty()) RemoveTempDir(tempDir_);
+  ReleaseOverlay();
 }
 
 std::string ProfileErrorText(uint32_t code) {

@@ -33,31 +33,12 @@ bool SameFile(const std::string &a, const std::string &b) {
   return std::filesystem::equivalent(a, b, ignored);
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out.flush()) throw ToolError{"cannot write the copy '" + path + "'", kNotFound};
-}
-
 }  // namespace
 
-CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles)
-    : real_(real), copies_(real) {
-  directory_ = MakeTempDir();
-  // profiles: (real path, bytes) of each distinct edited file.
-  for (size_t i = 0; i < profiles.size(); ++i) {
-    std::string copy = directory_ + "/" + "profile" + std::to_string(i) + ".ini";
-    WriteBytes(copy, profiles[i].second);
-    for (std::string *role : {&copies_.definitions, &copies_.pcm, &copies_.ports})
-      if (SameFile(*role, profiles[i].first)) *role = copy;
-  }
-  site_ = std::make_unique<OpenedSite>(copies_, true, &real_);
+CopiedSite::CopiedSite(const SitePaths &real, const std::vector<EditedFile> &profiles) {
+  site_ = std::make_unique<OpenedSite>(real, true, profiles);
+  site_->ReleaseOverlay();
   for (const inspect::PlacedFinding &placed : site_->findings()) collector_.findings.push_back(placed.finding);
-}
-
-CopiedSite::~CopiedSite() {
-  site_.reset();
-  RemoveTempDir(directory_);
 }
 
 FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after) {
@@ -129,7 +110,7 @@ void SiteEdit::EndWithBlankLine(EditedProfile profile) {
 std::string SiteEdit::Bytes(EditedProfile profile) const { return FileOf(profile).document.Serialize(); }
 
 std::unique_ptr<CopiedSite> SiteEdit::Open(bool changed) const {
-  std::vector<std::pair<std::string, std::string>> profiles;
+  std::vector<EditedFile> profiles;
   for (const File &file : files_) profiles.push_back({file.path, changed ? file.document.Serialize() : file.original});
   return std::make_unique<CopiedSite>(paths_, profiles);
 }

@@ -70,11 +70,14 @@ class FindingCollector {
   std::vector<Finding> findings;
 };
 
-// A site opened from copies, with the copies' temporary directory.
+// A site opened on copies, with the edited profiles given as they would be.
+// It keeps only what opening told: the site's files are read and written
+// through the file system in use again as soon as it is open, so that sites
+// opened before and after a change can live on together.
 class CopiedSite {
  public:
-  CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles);
-  ~CopiedSite();
+  CopiedSite(const SitePaths &real, const std::vector<EditedFile> &profiles);
+  ~CopiedSite() = default;
   CopiedSite(const CopiedSite &) = delete;
   CopiedSite &operator=(const CopiedSite &) = delete;
   // The site as opening the copies left it.
@@ -84,8 +87,6 @@ class CopiedSite {
   std::vector<ProfileWrite> writes() const { return site_->writes(); }
 
  private:
-  std::string directory_;
-  SitePaths real_, copies_;
   FindingCollector collector_;
   std::unique_ptr<OpenedSite> site_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_file_system.h"
 #include "port_inspection.h"
 #include "ruzivir.h"
 #include "text_rules.h"
@@ -48,14 +49,20 @@ struct GlobalOptions {
   bool ShowsOnCopies() const { return dryRun || !write; }
 };
 
-// An open site. On copies, the profiles that opening writes are opened as
-// copies in a temporary directory, so nothing of the site changes on disk.
-// Opened for real, the library tells which of opening's writes reached the
-// disk. realPaths: the site the paths are copies of, which the findings and
-// writes name; empty for paths themselves.
+// A profile as an edit not yet made would leave it.
+struct EditedFile {
+  std::string path, bytes;
+};
+
+// An open site. On copies, the site is opened through a file system held in
+// memory over the disk (platform::MemoryFileSystem), which keeps every
+// write of opening, and the edited files given, from the disk; while the
+// site is open, the tool's profile reads go through it too, unless it is
+// released. Opened for real, the library tells which of opening's writes
+// reached the disk.
 class OpenedSite {
  public:
-  OpenedSite(const SitePaths &paths, bool onCopies, const SitePaths *realPaths = nullptr);
+  OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<EditedFile> &edited = {});
   ~OpenedSite();
   OpenedSite(const OpenedSite &) = delete;
   OpenedSite &operator=(const OpenedSite &) = delete;
@@ -66,11 +73,19 @@ class OpenedSite {
   const std::vector<ProfileWrite> &writes() const { return writes_; }
   // What opening noticed, each with its place in the site's files.
   const std::vector<inspect::PlacedFinding> &findings() const { return findings_; }
-  bool onCopies() const { return !tempDir_.empty(); }
+  bool onCopies() const { return overlay_ != nullptr; }
+  // Goes back to the file system in use before the site was opened, as
+  // sites opened one after the other that live on together must: what
+  // view() and writes() tell stays. The object must not be asked anything
+  // that reads a profile afterwards.
+  void ReleaseOverlay();
 
  private:
+  void Open();
+
   SitePaths paths_;
-  std::string tempDir_;
+  std::unique_ptr<platform::MemoryFileSystem> overlay_;
+  platform::FileSystem *previous_ = nullptr;  // while the overlay is in use
   CFPortObject *object_ = nullptr;
   inspect::Inspection view_;
   std::vector<ProfileWrite> writes_;
@@ -89,8 +104,8 @@ const OpenWrites &LastOpenWrites();
 // empty for none.
 std::string NifFileAsGiven(const std::string &nifFile);
 
-// Temporary directories of this process, removed also when the tool gives up
-// waiting and ends at once.
+// Temporary directories of this process (the profile command's dry runs),
+// removed also when the tool gives up waiting and ends at once.
 std::string MakeTempDir();
 void RemoveTempDir(const std::string &path);
 void RemoveAllTempDirs();
