@@ -141,12 +141,16 @@ std::string Joined(const std::vector<std::string> &lines) {
   return text;
 }
 
-// The first stretch where the two differ, as one hunk of a unified diff
-// with a little context: it ends where a few lines agree again (looked for
-// among the next lines of both), and is cut short after a screenful.
-std::string FirstDifference(const char *was, const std::vector<std::string> &expected, const char *is,
-                            const std::vector<std::string> &actual) {
-  constexpr size_t kContext = 2, kShown = 20, kAgreeing = 3, kLookAhead = 200;
+// The first stretch where two texts differ: from the first differing line
+// to where a few lines agree again (looked for among the next lines of
+// both, then along a run of lines changed in place), or to the ends.
+struct Hunk {
+  size_t start, endExpected, endActual;
+  bool moreFollow;  // the texts differ after the hunk too
+};
+
+Hunk FirstHunk(const std::vector<std::string> &expected, const std::vector<std::string> &actual) {
+  constexpr size_t kAgreeing = 3, kLookAhead = 200;
   size_t start = 0;
   while (start < expected.size() && start < actual.size() && expected[start] == actual[start]) ++start;
   auto agree = [&](size_t e, size_t a) {
@@ -156,31 +160,46 @@ std::string FirstDifference(const char *was, const std::vector<std::string> &exp
     }
     return true;
   };
-  size_t endExpected = expected.size(), endActual = actual.size();
-  bool found = false;
-  for (size_t skipped = 1; skipped <= kLookAhead && !found; ++skipped) {
-    for (size_t e = 0; e <= skipped && !found; ++e) {
-      if (agree(start + e, start + skipped - e)) endExpected = start + e, endActual = start + skipped - e, found = true;
-    }
-  }
-  const bool moreFollow = !found || std::vector<std::string>(expected.begin() + static_cast<std::ptrdiff_t>(endExpected), expected.end()) !=
-                                        std::vector<std::string>(actual.begin() + static_cast<std::ptrdiff_t>(endActual), actual.end());
-  size_t from = start > kContext ? start - kContext : 0;
-  size_t after = std::min(kContext, expected.size() - endExpected);
+  auto hunkTo = [&](size_t endExpected, size_t endActual) {
+    auto rest = [](const std::vector<std::string> &lines, size_t from) {
+      return lines.begin() + static_cast<std::ptrdiff_t>(from);
+    };
+    bool moreFollow = !std::equal(rest(expected, endExpected), expected.end(), rest(actual, endActual), actual.end());
+    return Hunk{start, endExpected, endActual, moreFollow};
+  };
+  // Lines put in or taken out near the start, then a long run of lines
+  // changed in place.
+  for (size_t skipped = 1; skipped <= kLookAhead; ++skipped)
+    for (size_t e = 0; e <= skipped; ++e)
+      if (agree(start + e, start + skipped - e)) return hunkTo(start + e, start + skipped - e);
+  for (size_t k = kLookAhead; start + k < std::min(expected.size(), actual.size()); ++k)
+    if (agree(start + k, start + k)) return hunkTo(start + k, start + k);
+  return Hunk{start, expected.size(), actual.size(), false};
+}
+
+// The first hunk as a unified diff with a little context; each side is cut
+// short after a few lines, so that what a line became shows beside it.
+std::string FirstDifference(const char *was, const std::vector<std::string> &expected, const char *is,
+                            const std::vector<std::string> &actual) {
+  constexpr size_t kContext = 2, kShownEachSide = 10;
+  const Hunk hunk = FirstHunk(expected, actual);
+  const size_t from = hunk.start > kContext ? hunk.start - kContext : 0;
+  const size_t after = std::min(kContext, expected.size() - hunk.endExpected);
   auto range = [](size_t first, size_t count) {
     return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
   };
   std::ostringstream diff;
-  diff << "--- " << was << "\n+++ " << is << "\n@@ -" << range(from, endExpected + after - from) << " +"
-       << range(from, endActual + after - from) << " @@\n";
-  for (size_t i = from; i < start; ++i) diff << " " << expected[i] << "\n";
-  size_t shown = 0;
-  for (size_t i = start; i < endExpected && shown < kShown; ++i, ++shown) diff << "-" << expected[i] << "\n";
-  for (size_t i = start; i < endActual && shown < kShown; ++i, ++shown) diff << "+" << actual[i] << "\n";
-  if (shown < kShown)
-    for (size_t i = endExpected; i < endExpected + after; ++i) diff << " " << expected[i] << "\n";
-  if (endExpected - start + endActual - start > shown) diff << "... (the hunk goes on)\n";
-  if (moreFollow) diff << "... (more lines differ further on)\n";
+  diff << "--- " << was << "\n+++ " << is << "\n@@ -" << range(from, hunk.endExpected + after - from) << " +"
+       << range(from, hunk.endActual + after - from) << " @@\n";
+  for (size_t i = from; i < hunk.start; ++i) diff << " " << expected[i] << "\n";
+  auto side = [&](char mark, const std::vector<std::string> &lines, size_t end) {
+    for (size_t i = hunk.start; i < end && i < hunk.start + kShownEachSide; ++i) diff << mark << lines[i] << "\n";
+    if (end - hunk.start > kShownEachSide) diff << mark << "... (" << end - hunk.start - kShownEachSide << " more)\n";
+  };
+  side('-', expected, hunk.endExpected);
+  side('+', actual, hunk.endActual);
+  for (size_t i = hunk.endExpected; i < hunk.endExpected + after; ++i) diff << " " << expected[i] << "\n";
+  if (hunk.moreFollow) diff << "... (more lines differ further on)\n";
   return diff.str();
 }
 
