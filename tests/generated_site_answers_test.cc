@@ -1,13 +1,14 @@
 // Everything callers can learn of a generated site of the benchmark's kind
 // (lists, node copies, key values through the whole chain, section names and
-// the bytes opening writes), after a first and a second open, compared with
-// the answers as they were before opening was made faster, kept one a line
-// in tests/data/baseline_generated_site.txt.
+// the bytes opening writes), after a first and a second open. The first
+// open's answers are compared with the answers as they were before opening
+// was made faster, kept one a line in tests/data/baseline_generated_site.txt;
+// the second open must give the very same answers.
 //
 // On a difference the test prints the first differing lines as a unified
-// diff and leaves the whole new answers in a file whose path it names. When
-// a change of the answers is meant, write the baseline anew and review it
-// as part of the change:
+// diff and leaves the whole new answers of both opens in a file whose path
+// it names. When a change of the answers is meant, write the baseline anew
+// and review it as part of the change:
 //   RUZIVIR_UPDATE_BASELINE=1 build/tests/ruzivir_tests --gtest_filter='GeneratedSiteAnswers.*'
 #include <algorithm>
 #include <cstdlib>
@@ -203,8 +204,7 @@ std::string FirstDifference(const char *was, const std::vector<std::string> &exp
   return diff.str();
 }
 
-// The baseline holds the answers after the first open; the second open must
-// give the very same answers (and write nothing, so the files read the same).
+// The second open writes nothing, so the files read the same after it too.
 TEST(GeneratedSiteAnswers, StayTheSameAfterFirstAndSecondOpen) {
   const std::string baseline = std::string(RUZIVIR_TEST_DATA) + "/baseline_generated_site.txt";
   std::vector<std::vector<std::string>> opens = SiteAnswers("large", bench::ScaleOf("large"));
