@@ -1,6 +1,7 @@
 // Prints the benchmark tables: medians from Google Benchmark's JSON, each
 // figure beside what it is compared against and its target, all from one run.
-// With a fourth argument, also writes the open times per site as plot data.
+// With a fourth argument, also writes the open times per site as plot data,
+// with a fifth the peer comparison.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,7 @@ nlohmann::json ReadJson(const char *path) {
 struct Medians {
   std::map<std::string, double> ns;  // per iteration
   std::map<std::string, double> replaces;
+  std::map<std::string, double> keys, bytes, files;  // the peers' counters
   double Of(const std::string &name) const {
     auto it = ns.find(name);
     return it == ns.end() ? 0.0 : it->second;
@@ -41,6 +43,9 @@ Medians ReadMedians(const nlohmann::json &results) {
     double factor = b["time_unit"] == "us" ? 1e3 : b["time_unit"] == "ms" ? 1e6 : 1.0;
     medians.ns[name] = b["real_time"].get<double>() * factor;
     if (b.contains("replaces") && b["replaces"].is_number()) medians.replaces[name] = b["replaces"];
+    for (auto [counter, into] :
+         {std::pair{"keys", &medians.keys}, {"bytes", &medians.bytes}, {"files", &medians.files}})
+      if (b.contains(counter) && b[counter].is_number()) (*into)[name] = b[counter];
   }
   return medians;
 }
@@ -48,6 +53,14 @@ Medians ReadMedians(const nlohmann::json &results) {
 std::string Verdict(double value, double target) {
   char text[64];
   std::snprintf(text, sizeof text, "%s (<= %g)", value <= target ? "met" : "**missed**", target);
+  return text;
+}
+
+// A figure against another way's figure of the same run.
+std::string VerdictAgainst(double value, double target, const char *relation, const char *whose) {
+  bool met = std::string(relation) == "<" ? value < target : value <= target;
+  char text[96];
+  std::snprintf(text, sizeof text, "%s (%s %s %.2f)", met ? "met" : "**missed**", relation, whose, target);
   return text;
 }
 
@@ -131,11 +144,89 @@ void WritePlotData(const char *path, const Medians &m, const nlohmann::json &mem
   }
 }
 
+// The ways of reading every profile of the huge site, each against the floor
+// of reading the bytes of the files it reads.
+struct PeerWay {
+  enum Kind { kFloor, kPeer, kOurs };
+  const char *name, *label, *plotLabel, *floor;
+  Kind kind;
+};
+const PeerWay kPeerWays[] = {
+    {"peers/floor", "floor: every file's bytes read into memory", "floor", "peers/floor", PeerWay::kFloor},
+    {"peers/floor-hash-comments", "floor of GKeyFile's copy ('#' for ';' comments, as long)", "floor, # copy",
+     "peers/floor-hash-comments", PeerWay::kFloor},
+    {"peers/inih-parse", "inih: parse, a handler that counts", "inih parse", "peers/floor", PeerWay::kPeer},
+    {"peers/gkeyfile-read-all", "GKeyFile: load, then every key of every group, all freed", "GKeyFile read all",
+     "peers/floor-hash-comments", PeerWay::kPeer},
+    {"peers/document-parse", "ProfileDocument::Parse", "document parse", "peers/floor", PeerWay::kOurs},
+    {"peers/document-read-all", "ProfileDocument: parse, then every key (SectionNames, KeyNames, FindValue)",
+     "document read all", "peers/floor", PeerWay::kOurs},
+    {"peers/prot-each-key", "ProtQueryProfileString, every key, one call at a time", "Prot each key", "peers/floor",
+     PeerWay::kOurs},
+    {"peers/prot-one-hold", "ProtQueryProfileString, every key, inside one hold of the port mutex", "Prot one hold",
+     "peers/floor", PeerWay::kOurs},
+    {"peers/stat-each-key", "one stat of its profile per key", "stat per key", "peers/floor", PeerWay::kFloor},
+};
+
+double TimesFloor(const Medians &m, const PeerWay &way) {
+  return m.Of(way.floor) > 0 ? m.Of(way.name) / m.Of(way.floor) : 0.0;
+}
+
+std::string PeerTarget(const Medians &m, const PeerWay &way) {
+  std::string name = way.name;
+  auto ratio = [&](const char *other) {
+    for (const PeerWay &w : kPeerWays)
+      if (other == std::string(w.name)) return TimesFloor(m, w);
+    return 0.0;
+  };
+  if (name == "peers/document-parse") {
+    if (m.Of("peers/inih-parse") == 0) return "(inih not built)";
+    return VerdictAgainst(TimesFloor(m, way), ratio("peers/inih-parse"), "<", "inih's");
+  }
+  if (name == "peers/prot-each-key") {
+    if (m.Of("peers/gkeyfile-read-all") == 0) return "(GKeyFile not built)";
+    return VerdictAgainst(TimesFloor(m, way), ratio("peers/gkeyfile-read-all"), "<=", "GKeyFile's");
+  }
+  return "";
+}
+
+void PrintPeerTable(const Medians &m) {
+  if (m.Of("peers/floor") == 0) {
+    std::printf("\n(no peer figures: the peers/ benchmarks did not run)\n");
+    return;
+  }
+  std::printf("\n| every profile of the huge site: %.0f files, %.2f MiB | median | x floor | keys | target |\n"
+              "|---|---|---|---|---|\n",
+              m.files.at("peers/floor"), m.bytes.at("peers/floor") / 1048576.0);
+  for (const PeerWay &way : kPeerWays) {
+    if (m.Of(way.name) == 0) {
+      std::printf("| %s | not built | | | |\n", way.label);
+      continue;
+    }
+    auto keys = m.keys.find(way.name);
+    std::string keyText = keys == m.keys.end() ? "" : std::to_string(static_cast<long>(keys->second));
+    std::printf("| %s | %.2f ms | %.2f | %s | %s |\n", way.label, m.Ms(way.name), TimesFloor(m, way),
+                keyText.c_str(), PeerTarget(m, way).c_str());
+  }
+}
+
+// One line per way that ran: its label, its median, its ratio to its floor
+// and the colour of its kind (floors grey, the peers orange, ours blue).
+void WritePeerPlotData(const char *path, const Medians &m) {
+  const long kColours[] = {0x9a9a9a, 0xe08a2c, 0x3a78b5};
+  std::ofstream out(path);
+  out << "# way median_ms times_floor rgb\n";
+  for (const PeerWay &way : kPeerWays)
+    if (m.Of(way.name) > 0)
+      out << '"' << way.plotLabel << "\" " << m.Ms(way.name) << ' ' << TimesFloor(m, way) << ' ' << kColours[way.kind]
+          << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: ruzivir_bench_table BENCH.json MEMORY.json PROCESSES.json [PLOT.dat]\n");
+    std::fprintf(stderr, "usage: ruzivir_bench_table BENCH.json MEMORY.json PROCESSES.json [PLOT.dat [PEERS.dat]]\n");
     return 2;
   }
   Medians medians = ReadMedians(ReadJson(argv[1]));
@@ -147,6 +238,8 @@ int main(int argc, char **argv) {
   std::printf("| 4 processes x 10,000 locked calls: calls per second | %.0f | |\n",
               processes["callsPerSecond"].get<double>());
   std::printf("| writes missing afterwards | %d | 0 |\n", processes["missingWrites"].get<int>());
+  PrintPeerTable(medians);
   if (argc > 4) WritePlotData(argv[4], medians, memory);
+  if (argc > 5) WritePeerPlotData(argv[5], medians);
   return 0;
 }

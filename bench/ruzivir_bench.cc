@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "file_system.h"
+#include "ini_peers.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "ruzivir.h"
@@ -58,10 +60,11 @@ void ResetFirstOpenCopy(const std::string &pristine, const std::string &target) 
   }
 }
 
+std::map<std::string, Workload> g_sites;  // by kind, made when first asked for
+
 Workload &Site(const std::string &kind) {
-  static std::map<std::string, Workload> sites;
-  auto it = sites.find(kind);
-  if (it != sites.end()) return it->second;
+  auto it = g_sites.find(kind);
+  if (it != g_sites.end()) return it->second;
   Workload workload{MakeTempDir(kind.c_str()), MakeTempDir(kind.c_str())};
   RemoveTree(workload.pristine);
   RemoveTree(workload.opened);
@@ -74,7 +77,15 @@ Workload &Site(const std::string &kind) {
   }
   CopyTree(workload.pristine, workload.opened);
   CFPortCloseObject(Open(SitePaths(workload.opened)), 0);
-  return sites.emplace(kind, workload).first->second;
+  return g_sites.emplace(kind, workload).first->second;
+}
+
+void RemoveSites() {
+  for (const auto &[kind, workload] : g_sites) {
+    RemoveTree(workload.pristine);
+    RemoveTree(workload.opened);
+  }
+  g_sites.clear();
 }
 
 void Floor(benchmark::State &state, const std::string &kind) {
@@ -276,6 +287,8 @@ void Register() {
   benchmark::RegisterBenchmark("mutex/flock-pair", FlockPair);
   benchmark::RegisterBenchmark("mutex/nested-hold", NestedHold);
   benchmark::RegisterBenchmark("mutex/recursive-mutex-pair", RecursiveMutexPair);
+  // The peers read the profiles of the largest site.
+  RegisterPeerBenchmarks([] { return Site(std::end(kGeneratedSites)[-1].name).opened; });
 }
 
 }  // namespace
@@ -289,6 +302,8 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  ruzivir::bench::RemovePeerFiles();
+  ruzivir::bench::RemoveSites();
   ruzivir::bench::RemoveTree(lockDir);
   return 0;
 }

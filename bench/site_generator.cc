@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,7 +31,13 @@ SitePaths::SitePaths(const std::string &directory)
       ports(directory + "/ports.ini") {}
 
 std::vector<std::string> SitePaths::InputFiles() const {
-  std::vector<std::string> files{definitions, ppat, cards, pcm, ports};
+  std::vector<std::string> files = ProfileFiles();
+  files.insert(files.begin() + 1, ppat);
+  return files;
+}
+
+std::vector<std::string> SitePaths::ProfileFiles() const {
+  std::vector<std::string> files{definitions, cards, pcm, ports};
   for (auto &entry : std::filesystem::directory_iterator(nif)) files.push_back(entry.path());
   return files;
 }
@@ -119,7 +126,9 @@ void CopyTree(const std::string &source, const std::string &directory) {
 }
 
 std::string MakeTempDir(const char *what) {
-  std::string pattern = std::string("/tmp/ruzivir-bench-") + what + "-XXXXXX";
+  const char *tmp = std::getenv("TMPDIR");
+  std::string root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string pattern = root + "/ruzivir-bench-" + what + "-XXXXXX";
   return ::mkdtemp(pattern.data());
 }
 

@@ -12,6 +12,8 @@ struct SitePaths {
   explicit SitePaths(const std::string &directory);
   // Every file that opening reads.
   std::vector<std::string> InputFiles() const;
+  // Those of them that are profiles: all but the PPAT file.
+  std::vector<std::string> ProfileFiles() const;
 };
 
 // The large site (scale 1): 8 COM, 8 cards with 64 card port definitions,
@@ -31,7 +33,7 @@ int ScaleOf(const std::string &siteName);  // 0 when the name is none of them
 // A directory and everything in it, copied.
 void CopyTree(const std::string &source, const std::string &directory);
 
-std::string MakeTempDir(const char *what);
+std::string MakeTempDir(const char *what);  // under $TMPDIR, else /tmp
 void RemoveTree(const std::string &directory);
 std::string ReadAll(const std::string &path);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,9 +24,13 @@ constexpr const char *kSite = "/site";
 
 inline platform::MemoryFileSystem &Files() {
   static platform::MemoryFileSystem *const files = [] {
-    char pattern[] = "/tmp/ruzivir-fuzz-lock-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
-    ::setenv("RUZIVIR_LOCK_DIR", pattern, 1);
+    static char lockDirectory[] = "/tmp/ruzivir-fuzz-lock-XXXXXX";
+    if (::mkdtemp(lockDirectory) == nullptr) std::abort();
+    ::setenv("RUZIVIR_LOCK_DIR", lockDirectory, 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(lockDirectory, ignored);
+    });
     auto *made = new platform::MemoryFileSystem();
     if (!made->MakeDirectory(std::string(kSite) + "/nif")) std::abort();
     platform::SetFileSystemForTesting(made);

@@ -5,6 +5,7 @@
 
 #include "discovery/discovery.h"
 #include "fuzz_support.h"
+#include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "ruzivir.h"
 
@@ -15,19 +16,47 @@ constexpr const char kDefinitions[] =
     "[ZANTO0103]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=QTXCOPR$\n[D1]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n"
     "[D2]\nPORTNAME=LINK\nDRIVERNAME=ABC$\n";
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+CFPortObject *Open() {
   using namespace ruzivir::fuzz;
-  FreshSite({{"definitions.ini", kDefinitions}});
   std::string none = PathOf("missing.ini");
   CFPortObject *object = nullptr;
   if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, none.c_str(),
                        none.c_str(), none.c_str(), PathOf("ports.ini").c_str()) != 0)
     std::abort();
+  return object;
+}
+
+// The site as the first opening leaves it, after it named the ports: binding
+// writes nothing and a later opening finds nothing to write, so every run
+// opens the very same files, and a run that changed one would stop here.
+std::string SiteChanges() {
+  std::string text;
+  for (const auto &change : ruzivir::fuzz::Files().Changes())
+    text.append(change.path).append(change.removed ? " removed\n" : "\n").append(change.bytes);
+  return text;
+}
+
+const std::string &MadeSite() {
+  static const std::string changes = [] {
+    ruzivir::fuzz::FreshSite({{"definitions.ini", kDefinitions}});
+    CFPortCloseObject(Open(), 0);
+    return SiteChanges();
+  }();
+  return changes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string &siteChanges = MadeSite();
+  CFPortObject *object = Open();
   std::string names(reinterpret_cast<const char *>(data), size);
   names.erase(std::find(names.begin(), names.end(), '\0'), names.end());
-  ruzivir::BindPcmPorts(object, "PCMFUZZ", names.data());
+  {
+    // As opening binds them: under the port mutex.
+    ruzivir::PortMutexHold hold;
+    ruzivir::BindPcmPorts(object, "PCMFUZZ", names.data());
+  }
   auto check = [](const ruzivir::PortNode &node) {
     if (node.assigned && !(node.present && node.defined && node.pcmName)) std::abort();
   };
@@ -38,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char text[] = "\"A\",B\nC";
   ruzivir::PreparePortNameList(text);
   CFPortCloseObject(object, 0);
+  if (SiteChanges() != siteChanges) std::abort();
   return 0;
 }

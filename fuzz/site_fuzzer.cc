@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
+#include "object/port_mutex.h"
 #include "object/port_object.h"
 #include "ruzivir.h"
 
@@ -48,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (CFPortOpenObject(&object, PathOf("definitions.ini").c_str(), PathOf("nif").c_str(), 0, PathOf("ppat").c_str(),
                        PathOf("cards.ini").c_str(), PathOf("pcm.ini").c_str(), PathOf("ports.ini").c_str()) != 0)
     std::abort();
-  Query(object);
+  {
+    // The queries under one hold, as a caller making many in a row holds
+    // the port mutex: each query's own take is then nested and makes no
+    // system call. Opening and closing take it as always.
+    ruzivir::PortMutexHold hold;
+    Query(object);
+  }
   CFPortCloseObject(object, 0);
   return 0;
 }

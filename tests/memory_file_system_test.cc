@@ -206,5 +206,37 @@ TEST(MemoryFileSystemTest, AnOverlayRefusesToReplaceAFileTheDiskChangedMeanwhile
   EXPECT_EQ(overlay.ReplaceFile(dir / "p.ini", "[New]\n", &version), 0);
 }
 
+// The disk's listing says what each name leads to, links followed, as the
+// NIF scan needs to pass over all that is not a regular file.
+TEST(DiskFileSystemTest, ListingsGiveTheKindBehindEachNameAndReadStartReadsOnlyARegularFilesHead) {
+  TempDir dir;
+  WriteFile(dir / "b.nif", "0123456789");
+  ::mkdir((dir / "a.NIF").c_str(), 0755);
+  ASSERT_EQ(::mkfifo((dir / "pipe.nif").c_str(), 0644), 0);
+  ::symlink("b.nif", (dir / "to-file.nif").c_str());
+  ::symlink("a.NIF", (dir / "to-directory.nif").c_str());
+  ::symlink("nowhere", (dir / "dangling.nif").c_str());
+  platform::FileSystem &disk = platform::DefaultFileSystem();
+  EXPECT_EQ(Listing(disk, dir.path() + "/"), "a.NIF/ b.nif dangling.nif? pipe.nif? to-directory.nif/ to-file.nif ");
+  EXPECT_EQ(Listing(disk, dir / "missing"), "errno " + std::to_string(ENOENT));
+  EXPECT_EQ(Listing(disk, dir / "b.nif"), "errno " + std::to_string(ENOTDIR));
+
+  struct Case {
+    const char *name;
+    size_t maxBytes;
+    int error;
+    const char *bytes;
+  };
+  const Case cases[] = {
+      {"b.nif", 4, 0, "0123"},         {"to-file.nif", 64, 0, "0123456789"}, {"b.nif", 0, 0, ""},
+      {"pipe.nif", 4, EINVAL, ""},     {"a.NIF", 4, EISDIR, ""},             {"dangling.nif", 4, ENOENT, ""},
+  };
+  for (const Case &c : cases) {
+    std::string bytes = "left over";
+    EXPECT_EQ(disk.ReadStart(dir / c.name, c.maxBytes, &bytes), c.error) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ruzivir::test

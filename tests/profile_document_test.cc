@@ -58,6 +58,57 @@ const EditCase kEditCases[] = {
        d.SetValue("c", "k", "3");
      },
      "\xEF\xBB\xBF[a]\r\nk=1\r\nn=x\r\n[b]\r\n[c]\r\nk=3\r\n"},
+    {"a rename changes only the name in each header of it; blanks, trailing text and endings stay",
+     "; top\r\n[ Old ] ; note\r\nk=1\r\n[b]\r\n[old]\r\nk=2",
+     [](ProfileDocument &d) {
+       EXPECT_TRUE(d.RenameSection("OLD", " New "));
+       d.SetValue("new", "j", "x");  // found by its new name
+       EXPECT_FALSE(d.RenameSection("old", "other"));
+     },
+     "; top\r\n[ New ] ; note\r\nk=1\r\nj=x\r\n[b]\r\n[New]\r\nk=2"},
+    {"a rename to a name another section has, or one that cannot be stored, changes nothing; one of case does",
+     "[a]\nk=1\n[b]\nk=2\n",
+     [](ProfileDocument &d) {
+       EXPECT_FALSE(d.RenameSection("a", "B"));
+       EXPECT_FALSE(d.RenameSection("a", "x]"));
+       EXPECT_FALSE(d.RenameSection("a", "two\nlines"));
+       EXPECT_FALSE(d.RenameSection("a", " "));
+       EXPECT_FALSE(d.RenameSection("a", "a"));
+       EXPECT_TRUE(d.RenameSection("a", "A"));
+     },
+     "[A]\nk=1\n[b]\nk=2\n"},
+    {"the library's removal keeps every comment, the one above the section too",
+     "[a]\nk=1\n\n; about b\n[b]\nk=2\n\n; about c\n[c]\nk=3\n",
+     [](ProfileDocument &d) { d.RemoveSection("b"); }, "[a]\nk=1\n\n; about b\n\n; about c\n[c]\nk=3\n"},
+    {"removed by hand, the comment above goes and one of the two blank lines around it",
+     "[a]\nk=1\n\n; about b\n; more\n[b]\n; inside\nk=2\n\n; about c\n[c]\nk=3\n",
+     [](ProfileDocument &d) { EXPECT_TRUE(d.RemoveSectionWithItsComments("B")); },
+     "[a]\nk=1\n\n; about c\n[c]\nk=3\n"},
+    {"removed by hand at the start of the file, the blank line after it goes too",
+     "\xEF\xBB\xBF; about a\n[a]\nk=1\n\n[b]\nk=2\n",
+     [](ProfileDocument &d) { d.RemoveSectionWithItsComments("a"); }, "\xEF\xBB\xBF[b]\nk=2\n"},
+    {"removed by hand at the end of the file, the blank line before it goes and the file still lacks a last ending",
+     "[a]\nk=1\n\n; about b\n[b]\nk=2",
+     [](ProfileDocument &d) { d.RemoveSectionWithItsComments("b"); }, "[a]\nk=1"},
+    {"removed by hand, a comment with a blank line before the header is no comment of the section",
+     "[a]\nk=1\n; of a\n\n[b]\nk=2\n\n[c]\n",
+     [](ProfileDocument &d) { d.RemoveSectionWithItsComments("b"); }, "[a]\nk=1\n; of a\n\n[c]\n"},
+    {"removed by hand, every section of the name goes with its comments",
+     "[a]\r\nk=1\r\n\r\n;b\r\n[b]\r\nk=2\r\n\r\n;b again\r\n[B]\r\nk=3\r\n",
+     [](ProfileDocument &d) {
+       EXPECT_TRUE(d.RemoveSectionWithItsComments("b"));
+       EXPECT_FALSE(d.RemoveSectionWithItsComments("b"));
+     },
+     "[a]\r\nk=1\r\n"},
+    {"a closing blank line takes the file's ending and sets a new section apart", "[a]\r\nk=1",
+     [](ProfileDocument &d) {
+       EXPECT_TRUE(d.EndWithBlankLine());
+       EXPECT_FALSE(d.EndWithBlankLine());
+       d.SetValue("b", "k", "2");
+     },
+     "[a]\r\nk=1\r\n\r\n[b]\r\nk=2\r\n"},
+    {"a line holding a carriage return alone is no blank line", "[a]\n\r",
+     [](ProfileDocument &d) { EXPECT_TRUE(d.EndWithBlankLine()); }, "[a]\n\r\n\n"},
 };
 
 class DocumentEdits : public ::testing::TestWithParam<EditCase> {};
@@ -74,6 +125,54 @@ TEST_P(DocumentEdits, GiveExactlyTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DocumentEdits, ::testing::ValuesIn(kEditCases),
                          [](const ::testing::TestParamInfo<EditCase> &param) { return std::to_string(param.index); });
+
+// A line as the iteration gives it: number, kind ('+' when it counts, '!'
+// when it opens no section with its '['), section, key of an entry, the line
+// it repeats, text and ending.
+std::string Shown(const ProfileDocument::LineView &line) {
+  static const char kKinds[] = "BCSEO";
+  std::string shown = std::to_string(line.number) + " " + kKinds[static_cast<int>(line.kind)];
+  if (line.counts) shown += "+";
+  if (line.unclosedHeader) shown += "!";
+  shown += line.inSection ? " [" + std::string(line.section) + "]" : " -";
+  if (line.kind == ProfileDocument::LineKind::kEntry) shown += " key=" + std::string(line.key);
+  if (line.repeats != 0) shown += " repeats " + std::to_string(line.repeats);
+  shown += " |" + std::string(line.text) + "|";
+  static const char *const kEndings[] = {"", " lf", " crlf"};
+  return shown + kEndings[static_cast<int>(line.ending)];
+}
+
+std::vector<std::string> ShownLines(const ProfileDocument &document) {
+  std::vector<std::string> lines;
+  document.ForEachLine([&lines](const ProfileDocument::LineView &line) { lines.push_back(Shown(line)); });
+  return lines;
+}
+
+TEST(ProfileDocumentTest, EveryLineIsGivenWithItsKindNumberTextAndSection) {
+  struct Case {
+    const char *name, *bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"nothing", "", {}},
+      {"CRLF, a byte order mark and no final line ending", "\xEF\xBB\xBF; c\r\n[a]\r\n k = 1 \r\n\r\nx",
+       {"1 C - |; c| crlf", "2 S+ [a] |[a]| crlf", "3 E+ [a] key=k | k = 1 | crlf", "4 B [a] || crlf", "5 O [a] |x|"}},
+      {"a header with blanks inside and text after it", "text\n  [ Ports ] ; the ports\nk=1\n",
+       {"1 O - |text| lf", "2 S+ [Ports] |  [ Ports ] ; the ports| lf", "3 E+ [Ports] key=k |k=1| lf"}},
+      {"a carriage return is no blank, nor a line ending without a line feed", "[a]\n\r\r\n \t\nk=1\r",
+       {"1 S+ [a] |[a]| lf", "2 O [a] |\r| crlf", "3 B [a] | \t| lf", "4 E+ [a] key=k |k=1\r|"}},
+      {"repeated sections and keys count once; an unclosed header starts no section",
+       "[a]\n;c\nk=1\nK =2\n[b]\n[A]\nk=3\n[b\n[c=1\n",
+       {"1 S+ [a] |[a]| lf", "2 C [a] |;c| lf", "3 E+ [a] key=k |k=1| lf", "4 E [a] key=K repeats 3 |K =2| lf",
+        "5 S+ [b] |[b]| lf", "6 S [A] repeats 1 |[A]| lf", "7 E [A] key=k |k=3| lf", "8 O! [A] |[b| lf",
+        "9 E! [A] key=[c |[c=1| lf"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileDocument document = ProfileDocument::Parse(c.bytes);
+    EXPECT_EQ(ShownLines(document), c.lines);
+  }
+}
 
 TEST(ProfileDocumentTest, ManyEditsOfManySectionsReadBackAndStayCompact) {
   std::string text;
@@ -238,16 +337,24 @@ TEST(ProfileDocumentTest, RandomEditsKeepTheDocumentWhole) {
     ProfileDocument document = ProfileDocument::Parse(start);
     for (int step = 0; step < 300; ++step) {
       ProfileEdit edit;
-      unsigned roll = std::uniform_int_distribution<unsigned>(0, 9)(random);
+      unsigned roll = std::uniform_int_distribution<unsigned>(0, 12)(random);
       edit.kind = roll < 6 ? ProfileEdit::Kind::kSet : roll < 9 ? ProfileEdit::Kind::kRemoveKey
                                                                 : ProfileEdit::Kind::kRemoveSection;
       edit.section = pick(sections);
       edit.key = pick(keys);
       edit.value = pick(values);
-      bool changes = edit.Changes(document);
-      ASSERT_EQ(edit.ApplyTo(document), changes) << "step " << step;
+      if (roll >= 10) {  // the edits the tool makes
+        const std::string old = document.Serialize();
+        bool changed = roll == 10   ? document.RemoveSectionWithItsComments(edit.section)
+                       : roll == 11 ? document.RenameSection(edit.section, pick(sections))
+                                    : document.EndWithBlankLine();
+        ASSERT_EQ(changed, document.Serialize() != old) << "step " << step;
+      } else {
+        bool changes = edit.Changes(document);
+        ASSERT_EQ(edit.ApplyTo(document), changes) << "step " << step;
+      }
       document.Check();
-      if (edit.kind == ProfileEdit::Kind::kSet) {
+      if (roll < 10 && edit.kind == ProfileEdit::Kind::kSet) {
         std::string_view value;
         ASSERT_TRUE(document.FindValue(edit.section, edit.key, &value));
         EXPECT_EQ(value, edit.value);
@@ -255,6 +362,7 @@ TEST(ProfileDocumentTest, RandomEditsKeepTheDocumentWhole) {
       std::string bytes = document.Serialize();
       ProfileDocument again = ProfileDocument::Parse(bytes);
       ASSERT_EQ(again.SectionNames(), document.SectionNames()) << bytes;
+      ASSERT_EQ(ShownLines(again), ShownLines(document)) << bytes;
       for (const char *section : sections) {
         ASSERT_EQ(again.KeyNames(section), document.KeyNames(section)) << bytes;
         ASSERT_EQ(again.SectionLine(section), document.SectionLine(section)) << bytes;

@@ -70,8 +70,12 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
       {"define ZANTO0104 --driver QTXCOPR$ --name CARDLINE --line-protocol 0",
        {{"definitions.ini", "", "\n[ZANTO0104]\nPORTNAME=\"CARDLINE\"\nDRIVERNAME=QTXCOPR$\nLINEPROTOCOL=0\n"}},
        "CARDLINE", "lineProtocolFlag", "1"},
+      // The comment above the definition goes with it.
       {"undefine ISDN1",
-       {{"definitions.ini", "[ISDN1]\nPORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n\n", ""}},
+       {{"definitions.ini",
+         "; The ISDN driver is installed but its NIF file does not allow binding.\n[ISDN1]\nPORTNAME=\"ISDN1\"\n"
+         "DRIVERNAME=ISDNDRV$\n\n",
+         ""}},
        "ISDN1", "", ""},
       {"assign ISDN1 --pcm backup", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2, COM7, ISDN1"}},
        "ISDN1", "pcm", "\"BACKUP\""},
@@ -108,6 +112,33 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
     ASSERT_EQ(node.status, 0) << node.err;
     EXPECT_EQ(nlohmann::json::parse(node.out)[c.nodeField].dump(), c.nodeJson);
   }
+}
+
+// A later section of the name, which the library passes over while the
+// first is there, goes too: left behind, it would define the port again.
+TEST_F(ToolEditTest, UndefineTakesEveryDefinitionOfTheName) {
+  WriteFile(dir_ / "site/definitions.ini",
+            Original("definitions.ini") + "\n[isdn1]\nPORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n");
+  ShellRun run = Tool("undefine ISDN1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/definitions.ini"),
+            Replaced(Original("definitions.ini"),
+                     "; The ISDN driver is installed but its NIF file does not allow binding.\n[ISDN1]\n"
+                     "PORTNAME=\"ISDN1\"\nDRIVERNAME=ISDNDRV$\n\n",
+                     ""));
+}
+
+// Only the name changes in a header: its blanks and the text after it stay.
+// Every section of the old name is renamed, so that none comes to count for
+// a name no port has any more.
+TEST_F(ToolEditTest, RenameChangesTheNameAloneInEveryHeaderOfIt) {
+  WriteFile(dir_ / "site/ports.ini",
+            Replaced(Original("ports.ini"), "[MODEM1]", "[ MODEM1 ] ; the modem") + "\n[modem1]\nTITLE=old copy\n");
+  ShellRun run = Tool("rename MODEM1 DIALUP");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/ports.ini"),
+            Replaced(Original("ports.ini"), "[MODEM1]\nPORTNAME=MODEM1", "[ DIALUP ] ; the modem\nPORTNAME=DIALUP") +
+                "\n[DIALUP]\nTITLE=old copy\n");
 }
 
 TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {

@@ -192,6 +192,26 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
   EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
 }
 
+// The lines shown are the lines the library reads: the byte order mark is no
+// part of the first, so a change below it does not show that line as changed.
+TEST_F(ToolTest, ProfileDryRunShowsTheLinesAsTheLibraryReadsThem) {
+  WriteFile(dir_ / "bom.ini", "\xEF\xBB\xBF[A]\r\nk=1\r\n[B]\r\nk=2\r\n");
+  const std::string head = "--- bom.ini\n+++ bom.ini (after the change)\n";
+  struct Case {
+    std::string arguments, out;
+  } cases[] = {
+      {"profile remove-section bom.ini A", head + "@@ line 1 @@\n-[A]\n-k=1\n"},
+      {"profile rename bom.ini A C", head + "@@ line 1 @@\n-[A]\n-k=1\n@@ line 5 @@\n+[C]\n+k=1\n"},
+      {"profile copy bom.ini B A", head + "@@ line 2 @@\n-k=1\n+k=2\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun dry = Tool(dir_.path(), c.arguments + " --dry-run");
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.out, c.out);
+  }
+}
+
 // The page is the one file map writes; --dry-run writes not even that.
 TEST_F(ToolTest, MapDryRunWritesNoPage) {
   ToolRun dry = Tool(dir_.path(), "map --html page.html --site site --dry-run --json");
@@ -296,7 +316,8 @@ TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
             "[com1]\nPORTNAME=D\n");                         // 12-13
   WriteFile(site.cards, "[CARDX]\nKOPCARDTYPE=0\nKOPPORTTYPE=1\n[CARD0]\nKOPCARDTYPE=0\nKOPPORTTYPE=1\n");
   WriteFile(site.ppat, "ZANTO0001,CONFIGURABLE = Y");
-  WriteFile(site.pcm, "");
+  // A section of an empty name is a section all the same; a carriage return is no blank line.
+  WriteFile(site.pcm, "[]\nK=1\nK=2\n\r");
   WriteFile(site.ports, "[ZANTO0000]\nPORTNAME=ZANTO0000\n");
   ToolRun check = Tool(site.dir.path(), "check --json --site .");
   EXPECT_EQ(check.status, 1);
@@ -314,8 +335,11 @@ TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
       {"slot-misread", "cards.ini", 1},
       {"slot-shared", "cards.ini", 4},
       {"card-port-not-in-port-profile", "ports.ini", 0},
+      {"duplicate-key", "pcm.ini", 3},
+      {"line-without-equals", "pcm.ini", 4},
   };
   for (const auto &e : expected) EXPECT_EQ(found.count(e), 1u) << std::get<0>(e) << " " << std::get<1>(e) << ":" << std::get<2>(e);
+  EXPECT_EQ(found.count({"text-before-section", "pcm.ini", 2}), 0u);
   EXPECT_TRUE(Contains(check.out, "only the first counts, this one is ignored"));
 }
 

@@ -10,14 +10,19 @@
 // any NowNs before it, so FreshnessOf tells every version from the next.
 // Alone, the file system keeps a clock of its own, and NowNs runs far enough
 // ahead of the last change that a read begun after it has settled stamps and
-// is never kept waiting. Over a base, NowNs is the base's clock (never
-// ahead of it, which would pass a file of the base changed a moment ago for
+// is never kept waiting. Over a base, NowNs is the base's clock (never ahead
+// of it, which would pass a file of the base changed a moment ago for
 // settled), and a file changed here settles as one on disk does, a tick
-// after its change. ReplaceFile keeps the
-// contract of the POSIX one: ESTALE, with nothing changed, when the file no
-// longer holds the version the bytes were made from. LockForReplace takes a
-// lock that serialises the replaces of the threads using this file system.
-// Symbolic links and permission bits are not kept.
+// after its change. Stamps are unique within one file system only: a
+// process keeps one for as long as the profile library may remember what it
+// read there, since a second one at the same paths gives the same inodes and
+// stamps again.
+//
+// ReplaceFile keeps the contract of the POSIX one: ESTALE, with nothing
+// changed, when the file no longer holds the version the bytes were made
+// from. LockForReplace takes a lock that serialises the replaces of the
+// threads using this file system. Symbolic links and permission bits are not
+// kept.
 //
 // Over a base file system (the overlay):
 //   - a path not held here is read from the base: its kind, stamp, bytes and

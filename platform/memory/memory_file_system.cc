@@ -48,7 +48,25 @@ MemoryFileSystem::MemoryFileSystem(FileSystem &base) : base_(&base) {}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
+namespace {
+
+// Absolute, without an empty, "." or ".." name and without a final "/":
+// what the library mostly asks for, taken as it is.
+bool AlreadyNormal(const std::string &path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() == 1) return true;
+  if (path.back() == '/') return false;
+  for (size_t slash = 0; slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string_view name = std::string_view(path).substr(slash + 1, path.find('/', slash + 1) - slash - 1);
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string MemoryFileSystem::Normalised(const std::string &path) const {
+  if (AlreadyNormal(path)) return path;
   std::string absolute = !path.empty() && path[0] == '/' ? path
                          : base_ != nullptr            ? base_->AbsolutePath(path)
                                                        : "/" + path;
@@ -176,14 +194,13 @@ int MemoryFileSystem::Stat(const std::string &path, FileStamp *stamp) {
   return KindAt(found, stamp) == FileKind::kMissing ? ENOENT : 0;
 }
 
-int MemoryFileSystem::ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  Found found = Find(Normalised(path));
-  if (found.node == nullptr) return base_ != nullptr ? base_->ReadFile(found.key, bytes, stamp) : ENOENT;
-  switch (found.node->kind) {
+namespace {
+
+// What a read of a file of this kind fails with, as a read on disk would:
+// 0 for a regular file.
+int ReadError(FileKind kind) {
+  switch (kind) {
     case FileKind::kRegular:
-      *bytes = found.node->bytes;
-      *stamp = found.node->stamp;
       return 0;
     case FileKind::kDirectory:
       return EISDIR;
@@ -195,23 +212,26 @@ int MemoryFileSystem::ReadFile(const std::string &path, std::string *bytes, File
   return ENOENT;
 }
 
+}  // namespace
+
+int MemoryFileSystem::ReadFile(const std::string &path, std::string *bytes, FileStamp *stamp) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Found found = Find(Normalised(path));
+  if (found.node == nullptr) return base_ != nullptr ? base_->ReadFile(found.key, bytes, stamp) : ENOENT;
+  if (int error = ReadError(found.node->kind)) return error;
+  *bytes = found.node->bytes;
+  *stamp = found.node->stamp;
+  return 0;
+}
+
 int MemoryFileSystem::ReadStart(const std::string &path, size_t maxBytes, std::string *bytes) {
   bytes->clear();
   std::lock_guard<std::mutex> hold(mutex_);
   Found found = Find(Normalised(path));
   if (found.node == nullptr) return base_ != nullptr ? base_->ReadStart(found.key, maxBytes, bytes) : ENOENT;
-  switch (found.node->kind) {
-    case FileKind::kRegular:
-      bytes->assign(found.node->bytes, 0, maxBytes);
-      return 0;
-    case FileKind::kDirectory:
-      return EISDIR;
-    case FileKind::kOther:
-      return EINVAL;
-    case FileKind::kMissing:
-      break;
-  }
-  return ENOENT;
+  if (int error = ReadError(found.node->kind)) return error;
+  bytes->assign(found.node->bytes, 0, maxBytes);
+  return 0;
 }
 
 int MemoryFileSystem::ListDirectory(const std::string &directory, std::vector<DirectoryEntry> *entries) {

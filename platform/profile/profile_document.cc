@@ -20,11 +20,13 @@ const char *EndingText(ProfileDocument::Ending ending) {
 
 size_t FirstNonBlank(std::string_view text) { return text.size() - TrimLeadingBlanks(text).size(); }
 
+bool StorableSectionName(std::string_view section) {
+  return !TrimBlanks(section).empty() && section.find_first_of(std::string_view("[]\r\n\0", 5)) == std::string_view::npos;
+}
+
 }  // namespace
 
-bool CanStoreSectionName(const char *section) {
-  return section != nullptr && !TrimBlanks(section).empty() && std::strpbrk(section, "[]\r\n") == nullptr;
-}
+bool CanStoreSectionName(const char *section) { return section != nullptr && StorableSectionName(section); }
 
 bool CanStoreKeyName(const char *key) {
   if (key == nullptr) return false;
@@ -590,7 +592,11 @@ bool ProfileDocument::RemoveKey(std::string_view section, std::string_view key) 
   return Changed();
 }
 
-bool ProfileDocument::RemoveSection(std::string_view section) {
+bool ProfileDocument::RemoveSection(std::string_view section) { return RemoveSections(section, false); }
+
+bool ProfileDocument::RemoveSectionWithItsComments(std::string_view section) { return RemoveSections(section, true); }
+
+bool ProfileDocument::RemoveSections(std::string_view section, bool withItsComments) {
   std::string_view wanted = TrimBlanks(section);
   uint32_t hash = HashName(wanted);
   size_t before = sections_.size();
@@ -598,22 +604,26 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
   for (size_t i = sections_.size(); i-- > 0;) {
     if (!IsNamed(i, wanted, hash)) continue;
     LineRun lines = LinesOf(sections_[i]);
+    const bool last = i + 1 == sections_.size();
     size_t going = lines.size;  // the lines that leave with the section
-    if (i + 1 == sections_.size()) {
+    if (last) {
       lastHadNoEnding |= lines[lines.size - 1].End() == Ending::kNone;
     } else {
       // Blank lines and comments at the end of a section lead into the next
       // one: they stay, before the next section's header.
-      size_t lead = lines.size;
-      while (lead > 1 && LeadsIntoNext(lines[lead - 1].Kind())) --lead;
-      if (lead < lines.size) {
-        std::vector<Line> moved(lines.begin + lead, lines.begin + lines.size);
-        std::vector<Line> &into = OwnLines(i == 0 ? preamble_ : sections_[i - 1]);
-        into.insert(into.end(), moved.begin(), moved.end());
-      }
-      going = lead;
+      while (going > 1 && LeadsIntoNext(lines[going - 1].Kind())) --going;
     }
+    std::vector<Line> leading(lines.begin + going, lines.begin + lines.size);
     for (size_t j = 0; j < going; ++j) Bury(lines[j]);
+    Section &above = i == 0 ? preamble_ : sections_[i - 1];
+    if (withItsComments) {
+      TakeCommentsAbove(above);
+      TakeOneBlankAround(above, leading, last);
+    }
+    if (!leading.empty()) {
+      std::vector<Line> &into = OwnLines(above);
+      into.insert(into.end(), leading.begin(), leading.end());
+    }
     deadLines_ += sections_[i].count;
     sections_.erase(sections_.begin() + static_cast<long>(i));
   }
@@ -623,6 +633,102 @@ bool ProfileDocument::RemoveSection(std::string_view section) {
   }
   IndexSections();
   return Changed();
+}
+
+void ProfileDocument::TakeCommentsAbove(Section &run) {
+  LineRun lines = LinesOf(run);
+  size_t keep = lines.size;
+  while (keep > 0 && lines[keep - 1].Kind() == LineKind::kComment) --keep;
+  if (keep == lines.size) return;
+  std::vector<Line> &own = OwnLines(run);
+  for (size_t j = keep; j < own.size(); ++j) Bury(own[j]);
+  own.resize(keep);
+}
+
+void ProfileDocument::TakeOneBlankAround(Section &run, std::vector<Line> &below, bool atEnd) {
+  // Next to the file's start or end a blank line separates nothing.
+  LineRun lines = LinesOf(run);
+  const Line *above = lines.size == 0 ? nullptr : &lines[lines.size - 1];
+  bool blankAbove = above != nullptr && above->Kind() == LineKind::kBlank;
+  bool blankBelow = !below.empty() && below[0].Kind() == LineKind::kBlank;
+  if (blankBelow && (above == nullptr || blankAbove)) {
+    Bury(below[0]);
+    below.erase(below.begin());
+  } else if (blankAbove && atEnd) {
+    std::vector<Line> &own = OwnLines(run);
+    Bury(own.back());
+    own.pop_back();
+  }
+}
+
+bool ProfileDocument::RenameSection(std::string_view from, std::string_view to) {
+  std::string_view wanted = TrimBlanks(from), name = TrimBlanks(to);
+  if (!StorableSectionName(name) || Lookup(wanted) < 0) return false;
+  if (!EqualsIgnoringCase(wanted, name) && Lookup(name) >= 0) return false;
+  uint32_t hash = HashName(wanted);
+  bool renamed = false;
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    if (!IsNamed(i, wanted, hash)) continue;
+    Line &header = LinesOf(sections_[i])[0];
+    std::string_view text = header.Text(), old = NameOf(sections_[i]);
+    if (old == name) continue;
+    size_t begin = static_cast<size_t>(old.data() - text.data());
+    Line again = OwnedLine({text.substr(0, begin), name, text.substr(begin + old.size())}, header.End());
+    Bury(header);
+    header = again;
+    KeepName(sections_[i], header);
+    renamed = true;
+  }
+  if (!renamed) return false;
+  IndexSections();
+  return Changed();
+}
+
+bool ProfileDocument::EndWithBlankLine() {
+  Line *tail = LastLine();
+  if (tail == nullptr || tail->Kind() == LineKind::kBlank) return false;
+  if (tail->End() == Ending::kNone) tail->ending = static_cast<uint32_t>(defaultEnding_);
+  Section &run = sections_.empty() ? preamble_ : sections_.back();
+  InsertLine(run, LinesOf(run).size, MakeLine(std::string_view(), defaultEnding_));
+  return Changed();
+}
+
+void ProfileDocument::ForEachLine(const std::function<void(const LineView &)> &visit) const {
+  LineView view;
+  std::vector<int> headerLines;  // of the sections walked, in order
+  headerLines.reserve(sections_.size());
+  auto walk = [&](const Section &run, bool isSection) {
+    view.inSection = isSection;
+    view.section = isSection ? NameOf(run) : std::string_view();
+    int header = view.number + 1;
+    if (isSection) headerLines.push_back(header);
+    LineRun lines = LinesOf(run);
+    for (size_t i = 0; i < lines.size; ++i) {
+      const Line &line = lines[i];
+      ++view.number;
+      view.kind = line.Kind();
+      view.ending = line.End();
+      view.text = line.Text();
+      bool entry = view.kind == LineKind::kEntry;
+      view.key = entry ? line.Key() : std::string_view();
+      view.repeats = 0;
+      if (i == 0 && isSection && !run.firstOfName) {
+        // The first of the name comes earlier, so its line is known.
+        long first = Lookup(view.section);
+        assert(first >= 0 && static_cast<size_t>(first) + 1 < headerLines.size());
+        view.repeats = headerLines[static_cast<size_t>(first)];
+      } else if (entry && isSection && run.firstOfName) {
+        long first = FindEntry(run, view.key);
+        if (first != static_cast<long>(i)) view.repeats = header + static_cast<int>(first);
+      }
+      view.counts = isSection && run.firstOfName && view.repeats == 0 && (i == 0 || entry);
+      std::string_view lead = TrimLeadingBlanks(view.text);
+      view.unclosedHeader = view.kind != LineKind::kSection && !lead.empty() && lead[0] == '[';
+      visit(view);
+    }
+  };
+  walk(preamble_, false);
+  for (const Section &section : sections_) walk(section, true);
 }
 
 #ifndef NDEBUG

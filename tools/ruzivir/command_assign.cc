@@ -40,7 +40,7 @@ void AddToPortList(platform::ProfileDocument &pcm, const std::string &section, c
 }
 
 EditOutcome Assign(SiteEdit &edit, const AssignOptions &o) {
-  if (o.pcm.empty() || o.pcm.find_first_of("[]\r\n") != std::string::npos)
+  if (!platform::CanStoreSectionName(o.pcm.c_str()))
     throw ToolError{"PCM name '" + o.pcm + "' cannot be a section name", kUsage};
   std::unique_ptr<CopiedSite> before = edit.OpenBefore();
   LocatedPort port = RequireConfigurablePort(before->object(), o.port);

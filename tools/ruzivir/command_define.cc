@@ -21,7 +21,7 @@ std::string PreparedDriver(const std::string &driver) {
 }
 
 void CheckOptions(const DefineOptions &o, const std::string &section, const std::string &driver) {
-  if (section.empty() || section.find_first_of("[]\r\n") != std::string::npos)
+  if (!platform::CanStoreSectionName(section.c_str()))
     throw ToolError{"section name '" + o.section + "' cannot be stored: it is empty or holds a bracket or a line break",
                     kUsage};
   if (driver.empty()) throw ToolError{"--driver needs a driver name", kUsage};
@@ -29,7 +29,7 @@ void CheckOptions(const DefineOptions &o, const std::string &section, const std:
   if (inspect::IsComDriver(driver) && !o.lineProtocol.empty())
     throw ToolError{"COM ports have no line protocol: leave --line-protocol out", kUsage};
   for (const std::string *value : {&o.connType, &o.lineProtocol})
-    if (value->find_first_of("\r\n") != std::string::npos) throw ToolError{"a value cannot hold a line break", kUsage};
+    if (!platform::CanStoreValue(value->c_str())) throw ToolError{"a value cannot hold a line break", kUsage};
 }
 
 // The name the port will carry: the one asked for, else the one opening

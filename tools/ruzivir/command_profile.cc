@@ -3,17 +3,17 @@
 // shows the lines before and after; a change is read back from the disk,
 // because the library absorbs a write that fails.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 
 #include "cfg_string.h"
 #include "line_diff.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "profile_document.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -84,8 +84,10 @@ bool FileExists(const std::string &path) {
   return std::filesystem::exists(path, ignored);
 }
 
+// A section name as the rename takes it: every blank removed.
 std::string WithoutBlanks(std::string name) {
-  name.erase(std::remove_if(name.begin(), name.end(), platform::IsBlank), name.end());
+  platform::CfgRemoveSpace(name.data());
+  name.resize(std::strlen(name.c_str()));
   return name;
 }
 
@@ -121,7 +123,7 @@ void MakeChange(const ProfileOptions &options, const std::string &file, const st
   } else if (options.action == "rename") {
     std::string oldName = a[0], newName = a[1];
     if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0) {
-      if (EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
+      if (platform::EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
         throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
       throw ToolError{"cannot rename [" + std::string(oldName.c_str()) + "] in '" + profile.path() +
                           "': a name, key or value cannot be stored, or the file could not be replaced",

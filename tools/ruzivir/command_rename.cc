@@ -11,21 +11,15 @@ struct RenameOptions {
   std::string port, newName;
 };
 
-// Renames the first section so named by rewriting its header line alone, so
-// that the section keeps its place, its comments and its entries.
+// Renames the sections so named in their headers alone, so that each keeps
+// its place, its comments and its entries.
 void RenameSection(SiteEdit &edit, EditedProfile profile, const std::string &from, const std::string &to,
                    const char *what) {
-  const platform::ProfileDocument &document = edit.Document(profile);
-  int header = document.SectionLine(from);
-  if (header == 0) return;
+  platform::ProfileDocument &document = edit.Document(profile);
+  if (document.SectionLine(from) == 0) return;
   if (document.SectionLine(to) != 0 && !SameNameKey(from, to))
     Refuse("the " + std::string(what) + " has a section [" + to + "] already");
-  std::string bytes = edit.Bytes(profile);
-  size_t start = 0;
-  for (int line = 1; line < header; ++line) start = bytes.find('\n', start) + 1;
-  size_t open = bytes.find('[', start), close = bytes.find(']', open);
-  bytes.replace(open + 1, close - open - 1, to);
-  edit.SetBytes(profile, std::move(bytes));
+  document.RenameSection(from, to);
 }
 
 // Renames the port in every "PortName" list of the PCM profile.

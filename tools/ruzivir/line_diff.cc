@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "profile_document.h"
+
 namespace ruzivir::tool {
 
 namespace {
@@ -11,14 +13,8 @@ constexpr size_t kLargestTable = 4'000'000;
 
 std::vector<std::string> SplitLines(const std::string &bytes) {
   std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < bytes.size()) {
-    size_t lf = bytes.find('\n', pos);
-    size_t end = lf == std::string::npos ? bytes.size() : lf;
-    size_t shown = end > pos && bytes[end - 1] == '\r' ? end - 1 : end;
-    lines.push_back(bytes.substr(pos, shown - pos));
-    pos = lf == std::string::npos ? bytes.size() : lf + 1;
-  }
+  platform::ProfileDocument::Parse(bytes).ForEachLine(
+      [&lines](const platform::ProfileDocument::LineView &line) { lines.emplace_back(line.text); });
   return lines;
 }
 

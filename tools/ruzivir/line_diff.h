@@ -13,6 +13,8 @@ struct Hunk {
   std::vector<std::string> before, after;
 };
 
+// The lines of a profile as the library reads them: without their endings,
+// the first without the byte order mark.
 std::vector<std::string> SplitLines(const std::string &bytes);
 std::vector<Hunk> DiffLines(const std::vector<std::string> &before, const std::vector<std::string> &after);
 

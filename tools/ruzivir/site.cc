@@ -40,6 +40,15 @@ bool Exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// One for the whole run: the profile library remembers what it read in it,
+// and a second one would give the same stamps to other bytes. Each site
+// opened on copies puts every profile an edit gives, which are all that
+// opening writes, so what an earlier open wrote never reaches a later one.
+platform::MemoryFileSystem &Copies() {
+  static platform::MemoryFileSystem copies(platform::CurrentFileSystem());
+  return copies;
+}
+
 OpenWrites g_lastOpen;
 std::string g_nifDirectory;
 bool g_inputWarnings = true;
@@ -154,18 +163,19 @@ SitePaths GlobalOptions::Resolve() const {
   return paths;
 }
 
-OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<EditedFile> &edited) : paths_(paths) {
+OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<EditedFile> &edited)
+    : paths_(paths), onCopies_(onCopies) {
   g_nifDirectory = paths.nif;
   WarnAboutMissingInputs(paths);
   if (onCopies) {
     // Every write of opening stays in memory, over the site as it is on
     // disk; files changed by an edit not yet made are held there too.
-    previous_ = &platform::CurrentFileSystem();
-    overlay_ = std::make_unique<platform::MemoryFileSystem>(*previous_);
+    platform::MemoryFileSystem &copies = Copies();
     for (const EditedFile &file : edited)
-      if (!overlay_->PutFile(file.path, file.bytes))
+      if (!copies.PutFile(file.path, file.bytes))
         throw ToolError{"cannot hold the changed '" + file.path + "' in memory", kNotFound};
-    platform::SetFileSystemForTesting(overlay_.get());
+    previous_ = &platform::CurrentFileSystem();
+    platform::SetFileSystemForTesting(&copies);
   }
   try {
     Open();

@@ -89,25 +89,7 @@ const SiteEdit::File &SiteEdit::FileOf(EditedProfile profile) const {
 
 platform::ProfileDocument &SiteEdit::Document(EditedProfile profile) { return FileOf(profile).document; }
 
-void SiteEdit::SetBytes(EditedProfile profile, std::string bytes) {
-  FileOf(profile).document = platform::ProfileDocument::Parse(std::move(bytes));
-}
-
-void SiteEdit::EndWithBlankLine(EditedProfile profile) {
-  std::string bytes = Bytes(profile);
-  if (bytes.empty()) return;
-  const std::string ending = bytes.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  auto endsWith = [&bytes](const std::string &tail) {
-    return bytes.size() >= tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (!endsWith(ending)) bytes += ending;
-  size_t lastLine = bytes.rfind('\n', bytes.size() - ending.size() - 1);
-  std::string_view last = std::string_view(bytes).substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-  if (last.find_first_not_of(" \t\r\n") == std::string_view::npos) return;
-  SetBytes(profile, bytes + ending);
-}
-
-std::string SiteEdit::Bytes(EditedProfile profile) const { return FileOf(profile).document.Serialize(); }
+void SiteEdit::EndWithBlankLine(EditedProfile profile) { Document(profile).EndWithBlankLine(); }
 
 std::unique_ptr<CopiedSite> SiteEdit::Open(bool changed) const {
   std::vector<EditedFile> profiles;

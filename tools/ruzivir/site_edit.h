@@ -100,9 +100,6 @@ class SiteEdit {
   const SitePaths &paths() const { return paths_; }
   // The edited copy of a profile; roles that name one file share one document.
   platform::ProfileDocument &Document(EditedProfile profile);
-  // Replaces a document by other bytes (for edits the document cannot make).
-  void SetBytes(EditedProfile profile, std::string bytes);
-  std::string Bytes(EditedProfile profile) const;
   // Ends a profile that has lines with a blank one, so that a section added
   // next stands apart as the file's own sections do.
   void EndWithBlankLine(EditedProfile profile);

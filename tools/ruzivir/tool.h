@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_file_system.h"
+#include "file_system.h"
 #include "port_inspection.h"
 #include "ruzivir.h"
 #include "text_rules.h"
@@ -54,10 +54,10 @@ struct EditedFile {
   std::string path, bytes;
 };
 
-// An open site. On copies, the site is opened through a file system held in
-// memory over the disk (platform::MemoryFileSystem), which keeps every
-// write of opening, and the edited files given, from the disk; while the
-// site is open, the tool's profile reads go through it too, unless it is
+// An open site. On copies, the site is opened through the run's file system
+// held in memory over the disk (platform::MemoryFileSystem), which keeps
+// every write of opening, and the edited files given, from the disk; while
+// the site is open, the tool's profile reads go through it too, unless it is
 // released. Opened for real, the library tells which of opening's writes
 // reached the disk.
 class OpenedSite {
@@ -73,7 +73,7 @@ class OpenedSite {
   const std::vector<ProfileWrite> &writes() const { return writes_; }
   // What opening noticed, each with its place in the site's files.
   const std::vector<inspect::PlacedFinding> &findings() const { return findings_; }
-  bool onCopies() const { return overlay_ != nullptr; }
+  bool onCopies() const { return onCopies_; }
   // Goes back to the file system in use before the site was opened, as
   // sites opened one after the other that live on together must: what
   // view() and writes() tell stays. The object must not be asked anything
@@ -84,8 +84,8 @@ class OpenedSite {
   void Open();
 
   SitePaths paths_;
-  std::unique_ptr<platform::MemoryFileSystem> overlay_;
-  platform::FileSystem *previous_ = nullptr;  // while the overlay is in use
+  bool onCopies_;
+  platform::FileSystem *previous_ = nullptr;  // while the copies are in use
   CFPortObject *object_ = nullptr;
   inspect::Inspection view_;
   std::vector<ProfileWrite> writes_;

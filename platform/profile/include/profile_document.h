@@ -71,6 +71,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -123,6 +124,31 @@ class ProfileDocument {
   int SectionLine(std::string_view section) const;
   int EntryLine(std::string_view section, std::string_view key) const;
 
+  // One line as the document reads it. Its views stay valid until the
+  // document is edited or goes.
+  struct LineView {
+    int number = 0;  // 1-based, in the bytes Serialize gives now
+    LineKind kind = LineKind::kOther;
+    Ending ending = Ending::kNone;
+    std::string_view text;     // without its ending, nor (on line 1) the byte order mark
+    bool inSection = false;    // false for the lines before the first header
+    std::string_view section;  // the name of the section it is in, trimmed (a header's own)
+    std::string_view key;      // of an entry, trimmed; empty for every other kind
+    // A header of the first section of its name, or an entry of such a
+    // section that is the first of its key: what reads find. False for
+    // every other line.
+    bool counts = false;
+    // Of a header of a later section of a name, the line of the first one's
+    // header; of an entry of a section that counts but not the first of its
+    // key, the line of the first. 0 for every other line.
+    int repeats = 0;
+    // A line that is no header although its first non-blank is '[': no ']'
+    // follows, so it starts no section (with an '=' it is an entry).
+    bool unclosedHeader = false;
+  };
+  // Every line, in file order.
+  void ForEachLine(const std::function<void(const LineView &)> &visit) const;
+
   // Tells one content from another: a new document and every change get a
   // number no document of this process had before.
   uint64_t Serial() const { return serial_; }
@@ -131,7 +157,26 @@ class ProfileDocument {
   // the next FindValue gives these bytes back.
   bool SetValue(std::string_view section, std::string_view key, std::string_view value);
   bool RemoveKey(std::string_view section, std::string_view key);
+  // Takes every section of the name away, its header and its lines, but for
+  // the blank lines and comments at its end that lead into the next section:
+  // they stay, before the next header. After the last section they go too.
   bool RemoveSection(std::string_view section);
+  // RemoveSection as a person editing the file would do it: the comment
+  // lines directly above each header (no blank line between) speak of that
+  // section and go with it, and of the blank lines that stood on either side
+  // of it one goes, so that no doubled blank line (nor one at the start or
+  // end of the file) is left where it was. Every other line stays. The
+  // profile library's writes keep every comment, so they never use it.
+  bool RemoveSectionWithItsComments(std::string_view section);
+  // Gives every section named from the name to, in place: only the name in
+  // each header line changes; the blanks and text around it, the line's
+  // ending and every other line stay byte for byte. False, and nothing
+  // changed, when no section is named from, when to cannot be stored as a
+  // section name, or when a section of another name is named to already.
+  bool RenameSection(std::string_view from, std::string_view to);
+  // Ends a document that has lines with a blank line, unless its last line
+  // is blank already, so that a section appended next stands apart.
+  bool EndWithBlankLine();
   // Every edit keeps the text of its new line, and lines that leave the line
   // array stay in it: once what edits left behind is wasteful (the own blocks,
   // at the top of this file), the document is parsed again from what it now
@@ -230,6 +275,14 @@ class ProfileDocument {
   int FirstLineOf(size_t sectionIndex) const;
   void AppendSection(std::string_view name, std::string_view key, std::string_view value);
   void InsertLine(Section &section, size_t at, const Line &line);
+  // Both removals; withItsComments as RemoveSectionWithItsComments says.
+  bool RemoveSections(std::string_view section, bool withItsComments);
+  // Of run, the lines before a section removed by hand: takes the comment
+  // lines at its end (directly above the header), then one blank line of
+  // those around the section, whose remaining lines (they lead into the next
+  // section) are below; atEnd: no section follows.
+  void TakeCommentsAbove(Section &run);
+  void TakeOneBlankAround(Section &run, std::vector<Line> &below, bool atEnd);
   // Counts the text of a line that leaves the document, when it was written
   // since the parse.
   void Bury(const Line &line);
