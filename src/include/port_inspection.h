@@ -8,6 +8,7 @@
 #define RUZIVIR_PORT_INSPECTION_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,6 +138,9 @@ struct OpeningReport {
 // Opens the site as CFPortOpenObject does, listening. Result: 0 with
 // *object set (the caller closes it with CFPortCloseObject), or the error
 // CFPortOpenObject would give (*object untouched, report as far as it got).
+// Called inside the caller's own hold of the port mutex, the writes reach
+// the disk only when that hold ends: each write's result then tells only
+// whether the write was taken.
 uint32_t OpenListening(CFPortObject **object, const SiteFiles &files, OpeningReport *report);
 
 // The view of an open object. Each slot has its node: the COM slots in
@@ -176,8 +180,11 @@ struct Inspection {
 
 // Takes the view; the object stays as it is. Under the port mutex where it
 // can be had, so that no locking call of another thread changes the object
-// meanwhile.
-Inspection Inspect(const CFPortObject *object);
+// meanwhile. Without places, every Place of the nodes and cards is left
+// unknown: finding a line walks the profile's sections, which for every node
+// of a site of tens of thousands costs more than the rest of the view.
+enum class Places { kTaken, kLeftOut };
+Inspection Inspect(const CFPortObject *object, Places places = Places::kTaken);
 
 // The rules opening reads names by, for programs that check a site's files
 // the way opening reads them.

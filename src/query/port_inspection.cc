@@ -61,7 +61,7 @@ Place EntryPlace(uint32_t hini, const std::string &file, const std::string &sect
 
 std::string PathOf(uint32_t hini) { return hini == 0 ? std::string() : platform::ProfilePathOf(hini); }
 
-Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &source, Slot slot) {
+Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &source, Slot slot, bool placed) {
   Node node;
   node.slot = slot;
   node.portName = source.portName;
@@ -76,15 +76,19 @@ Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &
   node.portType = source.portType;
   node.nifProfile = source.nifProfile;
   node.nifFile = PathOf(source.nifProfile);
+  bool ofDefinition = node.configurable && node.defined && source.sectionName;
+  if (ofDefinition) {
+    ProfileValue driver = ReadProfileValue(object->hiniDefinitions, source.sectionName->c_str(), "DRIVERNAME");
+    if (driver.Found()) node.driverName = UpperCase(ruzivir::PreparedName(driver.text));
+  }
+  if (!placed) return node;
   if (!node.configurable) {
     // Made from the PPAT list, not from a definition.
     if (!view.ppatFile.empty()) node.definition = {view.ppatFile, 0};
-  } else if (node.defined && source.sectionName) {
+  } else if (ofDefinition) {
     const std::string &section = *source.sectionName;
     node.definition = PlaceIn(object->hiniDefinitions, view.definitionsFile, section, nullptr);
     node.portNameEntry = EntryPlace(object->hiniDefinitions, view.definitionsFile, section, "PORTNAME");
-    ProfileValue driver = ReadProfileValue(object->hiniDefinitions, section.c_str(), "DRIVERNAME");
-    if (driver.Found()) node.driverName = UpperCase(ruzivir::PreparedName(driver.text));
   }
   if (source.portName) node.portProfileSection = PlaceIn(object->hiniPorts, view.portsFile, *source.portName, nullptr);
   if (source.assigned && source.pcmName)
@@ -92,6 +96,7 @@ Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &
   return node;
 }
 
+// cardProfile 0: no places.
 Card CardOf(const PortCard &source, int number, uint32_t cardProfile, const std::string &cardsFile) {
   Card card;
   card.number = number;
@@ -104,7 +109,7 @@ Card CardOf(const PortCard &source, int number, uint32_t cardProfile, const std:
   card.interfaceText = source.interfaceText;
   card.microcode = source.microcode;
   card.sectionName = source.sectionName;
-  if (card.configured) card.section = PlaceIn(cardProfile, cardsFile, source.sectionName, nullptr);
+  if (card.configured && cardProfile != 0) card.section = PlaceIn(cardProfile, cardsFile, source.sectionName, nullptr);
   return card;
 }
 
@@ -286,7 +291,8 @@ std::string Inspection::NifFileOf(uint32_t nifProfile) const {
   return "";
 }
 
-Inspection Inspect(const CFPortObject *object) {
+Inspection Inspect(const CFPortObject *object, Places places) {
+  const bool placed = places == Places::kTaken;
   PortMutexHold hold;  // where it cannot be had, the view is taken all the same: it changes nothing
   Inspection view;
   view.definitionsProfile = object->hiniDefinitions;
@@ -299,14 +305,14 @@ Inspection Inspect(const CFPortObject *object) {
   view.ppatFile = object->ppatFile;
   view.nifDirectory = object->nifDirectory;
   for (int i = 0; i < kComPortCount; ++i)
-    view.comPorts.push_back(NodeOf(object, view, object->comPorts[static_cast<size_t>(i)], Slot{kComPort, i, -1, -1}));
+    view.comPorts.push_back(NodeOf(object, view, object->comPorts[static_cast<size_t>(i)], Slot{kComPort, i, -1, -1}, placed));
   for (int c = 0; c < kCardCount; ++c)
     for (int p = 0; p < ruzivir::kPortsPerCard; ++p)
       view.cardPorts.push_back(NodeOf(object, view, object->cardPorts[static_cast<size_t>(c)][static_cast<size_t>(p)],
-                                      Slot{kCardPort, -1, c, p}));
+                                      Slot{kCardPort, -1, c, p}, placed));
   for (size_t i = 0; i < object->driverPorts.size(); ++i)
-    view.driverPorts.push_back(NodeOf(object, view, object->driverPorts[i], Slot{kDriverPort, static_cast<int>(i), -1, -1}));
-  ProfileByPath cards(object->cardProfile);
+    view.driverPorts.push_back(NodeOf(object, view, object->driverPorts[i], Slot{kDriverPort, static_cast<int>(i), -1, -1}, placed));
+  ProfileByPath cards(placed ? object->cardProfile : std::string());
   for (int n = 0; n < kCardCount; ++n)
     view.cards.push_back(CardOf(object->cards[static_cast<size_t>(n)], n, cards.hini(), view.cardsFile));
   for (const NifDriver &driver : object->nifDrivers) view.driverGroups.push_back(GroupOf(driver));

@@ -193,7 +193,7 @@ void OpenedSite::Open() {
   inspect::OpeningReport report;
   uint32_t rc = inspect::OpenListening(&object_, site, &report);
   if (rc != 0) throw ToolError{"cannot open the site '" + paths_.site + "': " + ProfileErrorText(rc), kNotFound};
-  view_ = inspect::Inspect(object_);
+  view_ = inspect::Inspect(object_, inspect::Places::kLeftOut);  // the tool shows no node's line
   findings_ = std::move(report.findings);
   OpenWrites open{{}, {}, true, onCopies()};
   for (const inspect::Write &w : report.writes) {
