@@ -23,12 +23,15 @@ namespace {
 
 using platform::FileKind;
 
-class FindingsText : public DiscoveryObserver {
+class FindingsText : public OpeningListener {
  public:
   void Notice(const Finding &f) override {
     text += std::to_string(static_cast<int>(f.kind)) + " " + f.fileName + " [" + f.section + "] " + f.key + " " +
             f.subject + " " + f.detail + "\n";
   }
+  void Wrote(uint32_t, const std::string &, const std::string &, const ProfileValue &, const std::string &,
+             uint32_t) override {}
+  void Opened(const CFPortObject *) override {}
   std::string text;
 };
 

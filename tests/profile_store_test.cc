@@ -26,7 +26,7 @@
 
 #include "file_system.h"
 #include "profile_document.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 

@@ -76,5 +76,32 @@ TEST(ProfileTransactionTest, FilesAreReplacedInOrderOrNotAtAll) {
   }
 }
 
+// A file the change was made from but does not change: the commit stops at
+// its look when another program changed it, and never replaces it.
+TEST(ProfileTransactionTest, ARequiredFileIsLookedAtAndLeftAsItIs) {
+  TempDir dir;
+  std::string a = dir / "a.ini", kept = dir / "kept.ini";
+  for (bool changedMeanwhile : {false, true}) {
+    SCOPED_TRACE(changedMeanwhile ? "changed meanwhile" : "as read");
+    WriteFile(a, "[A]\nk=1\n");
+    WriteFile(kept, "[K]\nk=1\n");
+    platform::FileSystem &fs = platform::DefaultFileSystem();
+    Read readA = ReadForChange(fs, a), readKept = ReadForChange(fs, kept);
+    if (changedMeanwhile) WriteFile(kept, "[K]\nby another\n");
+    platform::FileStamp before;
+    ASSERT_EQ(fs.Stat(kept, &before), 0);
+    ProfileTransaction transaction(fs);
+    transaction.Require(kept, readKept.version);
+    transaction.Add(a, readA.version, readA.bytes, "[A]\nk=2\n");
+    EXPECT_EQ(transaction.Commit(), changedMeanwhile ? ESTALE : 0);
+    EXPECT_EQ(transaction.FailedInLook(), changedMeanwhile);
+    EXPECT_EQ(transaction.Failed(), changedMeanwhile ? kept : "");
+    EXPECT_EQ(ReadFile(a), changedMeanwhile ? "[A]\nk=1\n" : "[A]\nk=2\n");
+    platform::FileStamp after;
+    ASSERT_EQ(fs.Stat(kept, &after), 0);
+    EXPECT_EQ(after, before);  // never replaced, not even by its own bytes
+  }
+}
+
 }  // namespace
 }  // namespace ruzivir::test

@@ -467,10 +467,12 @@ TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
   ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
   EXPECT_EQ(write.status, 1);
   EXPECT_TRUE(Contains(write.err, "opening could not write")) << write.err;
-  // Copies cut short in a full temporary directory would answer for another site.
+  // Opening on copies holds them in memory: a full temporary directory changes no answer.
   ToolRun copies = RunShell(dir_.path(), "TMPDIR=full '" RUZIVIR_TOOL_PATH "' list avail --site site");
-  EXPECT_EQ(copies.status, 1);
-  EXPECT_TRUE(Contains(copies.err, "cannot copy")) << copies.err;
+  ToolRun plain = Tool(dir_.path(), "list avail --site site");
+  EXPECT_EQ(copies.status, 0) << copies.err;
+  EXPECT_EQ(copies.out, plain.out);
+  EXPECT_EQ(copies.err, plain.err);
 }
 
 TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {

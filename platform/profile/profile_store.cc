@@ -376,11 +376,13 @@ void ProfileStore::Install(PendingChange &change, uint64_t loadsBefore) {
   change.found = {};
 }
 
-uint32_t ProfileStore::Commit(std::vector<PendingChange> &changes) {
+uint32_t ProfileStore::Commit(std::vector<PendingChange> &changes, std::vector<ProfileFileResult> *files) {
   std::unique_lock<std::mutex> guard(mutex_);
   uint32_t first = PROT_NO_ERROR;
   for (PendingChange &change : changes) {
+    std::string path = change.path;  // the commit may move the change's strings
     uint32_t result = CommitReleasing(guard, change);
+    files->push_back({std::move(path), result});
     if (first == PROT_NO_ERROR) first = result;
   }
   return first;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_system.h"
+#include "profile_batch.h"
 #include "profile_commit.h"
 #include "handle_table.h"
 #include "profile_document.h"
@@ -55,9 +56,9 @@ class ProfileStore {
   // changes; 0 for a handle that is not open.
   uint64_t ContentSerial(uint32_t hini);
 
-  // Writes the changes of an ending batch. Result: PROT_NO_ERROR or the
-  // first error.
-  uint32_t Commit(std::vector<PendingChange> &changes);
+  // Writes the changes of an ending batch, noting each file's result in
+  // *files. Result: PROT_NO_ERROR or the first error.
+  uint32_t Commit(std::vector<PendingChange> &changes, std::vector<ProfileFileResult> *files);
 
   // Around a fork: see PrepareProfileStoreForFork. Lock waits until no
   // commit is under way, keeping new ones from starting, and returns with

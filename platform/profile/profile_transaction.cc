@@ -17,7 +17,11 @@ int ProfileTransaction::Replace(const std::string &bytes, const DiskVersion &bas
 
 void ProfileTransaction::Add(const std::string &path, const DiskVersion &basedOn, std::string original,
                              std::string bytes) {
-  steps_.push_back({path, basedOn, std::move(original), std::move(bytes), FileStamp{}});
+  steps_.push_back({path, basedOn, std::move(original), std::move(bytes), FileStamp{}, true});
+}
+
+void ProfileTransaction::Require(const std::string &path, const DiskVersion &basedOn) {
+  steps_.push_back({path, basedOn, "", "", FileStamp{}, false});
 }
 
 bool ProfileTransaction::StillHolds(const DiskVersion &version) {
@@ -33,17 +37,21 @@ bool ProfileTransaction::StillHolds(const DiskVersion &version) {
 
 int ProfileTransaction::Commit() {
   failed_.clear();
+  failedInLook_ = false;
   unrestored_.clear();
   for (Step &step : steps_) {
     int error = Lock(step.path);
     if (error == 0 && !StillHolds(step.basedOn)) error = ESTALE;
     if (error != 0) {
       failed_ = step.path;
+      failedInLook_ = true;
+      lock_.reset();
       return error;
     }
   }
   std::vector<Step *> replaced;
   for (Step &step : steps_) {
+    if (!step.replaced) continue;
     int error = Lock(step.path);
     if (error == 0) error = Replace(step.bytes, step.basedOn, &step.written);
     if (error != 0) {

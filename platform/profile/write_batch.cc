@@ -38,6 +38,7 @@ void BeginProfileBatch() {
   if (batch.depth++ > 0) return;
   batch.serial = g_batchSerials.fetch_add(1) + 1;
   batch.result = PROT_NO_ERROR;
+  batch.files.clear();
 }
 
 uint32_t EndProfileBatch() noexcept {
@@ -52,7 +53,7 @@ uint32_t EndProfileBatch() noexcept {
   batch.depth = 0;
   uint32_t result = PROT_NO_ERROR;
   try {
-    result = ProfileStore::Instance().Commit(changes);
+    result = ProfileStore::Instance().Commit(changes, &batch.files);
   } catch (...) {
     // Out of memory on the way: the files not yet replaced keep their old
     // text, and the views, only ever set from the disk, agree with them.
@@ -63,6 +64,10 @@ uint32_t EndProfileBatch() noexcept {
 }
 
 uint32_t ProfileBatchResult() { return CurrentThreadBatch().result; }
+
+const std::vector<ProfileFileResult> &LastProfileBatchFiles() { return CurrentThreadBatch().files; }
+
+bool InProfileBatch() { return CurrentThreadBatch().Open(); }
 
 void PrepareProfileStoreForFork() { ProfileStore::Instance().LockForFork(); }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "profile_batch.h"
 #include "profile_commit.h"
 
 namespace ruzivir::platform {
@@ -15,6 +16,9 @@ struct ThreadBatch {
   uint32_t result = 0;  // first failed write of the current or last batch
   // A batch touches a few files: a list is searched fastest.
   std::vector<PendingChange> changes;
+  // What the last outermost batch's commit did to each file; cleared when
+  // the next one begins.
+  std::vector<ProfileFileResult> files;
 
   bool Open() const { return depth > 0; }
   PendingChange *Find(const ProfileView *view);

@@ -47,6 +47,7 @@ void ConfigureCard(CFPortObject *object, const std::string &sectionName, uint32_
   }
   PortCard &card = object->cards[static_cast<size_t>(n)];
   card.configured = 1;
+  card.sectionName = sectionName;
   const char *section = sectionName.c_str();
   card.cardType = DecimalValue(ReadProfileValue(cardProfile, section, "KOPCARDTYPE").text);
   card.microcode = ReadProfileValue(cardProfile, section, "KOPMICROCODE").text;

@@ -1,5 +1,6 @@
 // The discovery steps in the order opening runs them.
 #include "discovery/discovery.h"
+#include "discovery/discovery_observer.h"
 #include "object/site_discovery.h"
 
 namespace ruzivir {
@@ -27,6 +28,8 @@ void DiscoverSite(CFPortObject *object, const SiteFiles &site) {
   RunStep([&] { remoteLan = ReadRemoteLanLists(object); });
   RunStep([&] { LoadPortDefinitions(object, remoteLan.PortCount()); });
   RunStep([&] { BindRemoteLanPorts(object, remoteLan); });
+  // While opening's hold lasts, so that a listener sees opening's writes.
+  if (object->observer != nullptr) RunStep([&] { object->observer->Opened(object); });
 }
 
 }  // namespace ruzivir

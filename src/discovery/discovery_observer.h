@@ -1,46 +1,25 @@
-// What opening passes over, refuses, renames or writes without a word. The
-// configuration check listens; opening itself never reports anything.
+// Telling the listener of an open what opening finds (opening_findings.h)
+// and what it writes.
 #ifndef RUZIVIR_DISCOVERY_DISCOVERY_OBSERVER_H
 #define RUZIVIR_DISCOVERY_DISCOVERY_OBSERVER_H
 
+#include <cstdint>
 #include <string>
 
 #include "object/port_object.h"
+#include "opening_findings.h"
+#include "profile/profile_access.h"
 
 namespace ruzivir {
 
-enum class SiteFile { kDefinitions, kNifFile, kPpat, kCards, kPcm, kPorts };
-
-struct Finding {
-  enum class Kind {
-    kNoDriverName,          // a port definition without "DRIVERNAME"
-    kBadComSlot,            // a COM definition whose section name gives no COM1 to COM8
-    kBadCardSlot,           // a card definition whose section name gives no card 0-7, port 0-7
-    kNotConfigurable,       // a driver definition refused: the PPAT file marks the name not configurable
-    kDriverWithoutNif,      // a driver port whose driver has no admitted NIF file
-    kNifNotAdmitted,        // a NIF file left out, and why
-    kNifUnreadable,         // a NIF file the profile library cannot open
-    kCardTypeUnknown,       // a card type outside 0 to 4
-    kInterfaceTypeUnknown,  // an interface type outside 1 to 4
-    kCardNumberOutOfRange,  // a card section ending in 8 or 9
-    kPcmPortUnknown,        // a PCM port name that names no port
-    kPpatOutOfStep,         // a PPAT pair whose value is not a CONFIGURABLE value
-    kNameChosen,            // a name left to the library, and the name it gets
-    kNameRenamed,           // a driver port name that clashed, and its new name
-  };
-  Kind kind;
-  SiteFile file;
-  std::string fileName;  // the path, where one file is meant
-  std::string section;
-  std::string key;
-  std::string subject;   // the port, driver or token concerned
-  std::string detail;    // a new name, a reason
-};
-
-class DiscoveryObserver {
+// Listens to one open: what it finds, each entry it writes with what the
+// entry held before, and the object once opening is done, while opening's
+// hold of the port mutex (and so its batch of writes) still lasts.
+class OpeningListener : public DiscoveryObserver {
  public:
-  virtual ~DiscoveryObserver() = default;
-  virtual void Notice(const Finding &finding) = 0;
+  virtual void Wrote(uint32_t hini, const std::string &section, const std::string &key, const ProfileValue &before,
+                     const std::string &value, uint32_t result) = 0;
+  virtual void Opened(const CFPortObject *object) = 0;
 };
 
 // True when someone listens: a finding costs its strings only then.
@@ -48,6 +27,9 @@ inline bool Observed(const CFPortObject *object) { return object->observer != nu
 
 // Tells the object's observer, when it has one.
 void Notice(const CFPortObject *object, Finding finding);
+
+// Every write of opening: WriteProfileValue, told to the listener.
+bool WriteForOpening(const CFPortObject *object, uint32_t hini, const char *section, const char *key, const char *value);
 
 }  // namespace ruzivir
 

@@ -50,17 +50,17 @@ void MakeDriverPortProfileEntry(CFPortObject *object, DefinitionLoad &load, Defi
   if (!load.titlesStay) {
     // The writes may change what the NIF file reads: each step in its turn.
     MakePortProfileEntry(object, portName);
-    WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, driver.profile).c_str());
+    WriteForOpening(object, object->hiniPorts, portName.c_str(), "TITLE", NifTitle(object, driver.profile).c_str());
     return;
   }
   if (!driver.title) driver.title = NifTitleAt(object, driver.profile, driver.serial);
   static constexpr const char *kPortKeys[] = {"PORTNAME", "TITLE"};
   GetHiniEntryValues(object->hiniPorts, portName.c_str(), kPortKeys, 2, load.portEntries);
   if (!load.portEntries[0].Found())
-    WriteProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
+    WriteForOpening(object, object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
   // A write that changes nothing costs as much as one that does.
   if (!HoldsExactly(load.portEntries[1], *driver.title))
-    WriteProfileValue(object->hiniPorts, portName.c_str(), "TITLE", driver.title->c_str());
+    WriteForOpening(object, object->hiniPorts, portName.c_str(), "TITLE", driver.title->c_str());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void MakeRoomIfItCanBeHad(Reserve &&reserve) {
 
 void MakePortProfileEntry(CFPortObject *object, const std::string &portName) {
   if (!ReadProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME").Found())
-    WriteProfileValue(object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
+    WriteForOpening(object, object->hiniPorts, portName.c_str(), "PORTNAME", portName.c_str());
 }
 
 bool LeftToLibrary(const std::string &givenName) {
@@ -59,7 +59,7 @@ void WriteQuotedPortName(CFPortObject *object, const std::string &sectionName, c
   bool made = CFPortPutOnQuotes(&quoted) != nullptr;
   std::free(original);
   if (!made) throw std::bad_alloc();
-  WriteProfileValue(object->hiniDefinitions, sectionName.c_str(), "PORTNAME", quoted);
+  WriteForOpening(object, object->hiniDefinitions, sectionName.c_str(), "PORTNAME", quoted);
   std::free(quoted);
 }
 

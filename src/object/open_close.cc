@@ -21,7 +21,7 @@ void CloseProfiles(std::initializer_list<uint32_t> profiles, uint32_t closeOptio
 
 }  // namespace
 
-uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserver *observer) {
+uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, OpeningListener *listener) {
   // Without the port mutex the object's work would race with every other
   // process's: no object is made then.
   PortMutexHold hold;
@@ -44,9 +44,13 @@ uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserve
     made->hiniDefinitions = definitions;
     made->hiniPcm = pcm;
     made->hiniPorts = ports;
-    made->observer = observer;
+    made->observer = listener;
     if (site.nifDirectory != nullptr) made->nifDirectory = site.nifDirectory;
-    if (site.ppatFile != nullptr) made->ppatText = LoadPpatList(site.ppatFile);
+    if (site.cardProfile != nullptr) made->cardProfile = site.cardProfile;
+    if (site.ppatFile != nullptr) {
+      made->ppatFile = site.ppatFile;
+      made->ppatText = LoadPpatList(site.ppatFile);
+    }
     PrepareDiscovery(made.get());
   } catch (...) {
     CloseProfiles({definitions, pcm, ports}, 0);

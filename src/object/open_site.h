@@ -1,5 +1,5 @@
-// Opening with an observer: what the configuration check uses to hear what
-// opening passes over and writes, through the very same code.
+// Opening with a listener: what an inspected open (port_inspection.h) uses
+// to hear what opening passes over and writes, through the very same code.
 #ifndef RUZIVIR_OBJECT_OPEN_SITE_H
 #define RUZIVIR_OBJECT_OPEN_SITE_H
 
@@ -9,7 +9,7 @@
 
 namespace ruzivir {
 
-class DiscoveryObserver;
+class OpeningListener;
 
 struct SiteFiles {
   const char *definitionsProfile;
@@ -20,7 +20,7 @@ struct SiteFiles {
   const char *portProfile;
 };
 
-uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, DiscoveryObserver *observer);
+uint32_t OpenSite(CFPortObject **object, const SiteFiles &site, OpeningListener *listener);
 void CloseSite(CFPortObject *object, uint32_t closeOption);
 
 }  // namespace ruzivir

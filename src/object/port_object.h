@@ -55,6 +55,7 @@ struct PortCard {
   std::optional<std::string> interfaceText;
   std::optional<std::string> cardText;
   std::optional<std::string> microcode;
+  std::string sectionName;  // the card profile section that configured the card
 };
 
 struct NifDriver {
@@ -117,7 +118,7 @@ struct NifFileText {
   std::optional<std::string> title;  // "TITLE" of that section, once read
 };
 
-class DiscoveryObserver;
+class OpeningListener;
 
 }  // namespace ruzivir
 
@@ -157,8 +158,10 @@ struct CFPortObject {
   // profile again, by profile, with the content serial it was read at.
   std::unordered_map<uint32_t, ruzivir::NifFileText> nifFileTexts;
   // Told about everything opening passes over, refuses or writes; null
-  // except for the configuration check.
-  ruzivir::DiscoveryObserver *observer = nullptr;
+  // except for an open that is inspected.
+  ruzivir::OpeningListener *observer = nullptr;
+  std::string cardProfile;  // the paths opening read the cards and the PPAT list from; empty for none
+  std::string ppatFile;
   ruzivir::DefinitionSectionIndex definitionSections;
 
   CFPortObject();

@@ -25,7 +25,8 @@ void LintProfile(const std::string &path, std::vector<Problem> *problems);
 void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems);
 // Card ports the PPAT file lists that opening left out, for want of a
 // port profile entry.
-void CheckListedCardPorts(const CFPortObject *object, const SitePaths &paths, std::vector<Problem> *problems);
+void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site, const SitePaths &paths,
+                          std::vector<Problem> *problems);
 // Files that opening writes but could not replace, or would give another owner.
 void CheckWriteBacks(const std::vector<ProfileWrite> &writes, std::vector<Problem> *problems);
 

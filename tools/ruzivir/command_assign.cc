@@ -1,7 +1,6 @@
 // assign: gives a port to a PCM, through the PCM profile's REMOTELAN and PCM
 // sections that the binding step of opening reads.
 #include "site_edit.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 

@@ -6,23 +6,13 @@
 #include <iostream>
 
 #include "check.h"
-#include "discovery/discovery_observer.h"
-#include "profile/profile_store.h"
-#include "ruzivir_prot.h"
 #include "tool.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
 namespace {
 
 using Kind = Finding::Kind;
-
-class Collector : public DiscoveryObserver {
- public:
-  void Notice(const Finding &finding) override { findings.push_back(finding); }
-  std::vector<Finding> findings;
-};
 
 const char *KindName(Kind kind) {
   switch (kind) {
@@ -75,29 +65,6 @@ std::string Message(const Finding &f) {
   return "";
 }
 
-std::string FileOf(const Finding &f, const SitePaths &paths) {
-  switch (f.file) {
-    case SiteFile::kDefinitions: return paths.definitions;
-    case SiteFile::kNifFile: return f.fileName;
-    case SiteFile::kPpat: return paths.ppat;
-    case SiteFile::kCards: return paths.cards;
-    case SiteFile::kPcm: return paths.pcm;
-    case SiteFile::kPorts: return paths.ports;
-  }
-  return "";
-}
-
-int LineOf(const std::string &file, const Finding &f) {
-  if (f.file == SiteFile::kPpat || f.section.empty()) return 0;
-  uint32_t hini = ProtOpenProfile(0, file.c_str());
-  if (hini < PROT_FIRST_HANDLE) return 0;
-  auto &store = platform::ProfileStore::Instance();
-  int line = f.key.empty() ? 0 : store.LineOf(hini, f.section.c_str(), f.key.c_str());
-  if (line == 0) line = store.LineOf(hini, f.section.c_str(), nullptr);
-  ProtCloseProfile(hini, 0);
-  return line;
-}
-
 // The NIF files of the directory, as opening looks for them: names ending
 // in ".NIF" in any letter case.
 std::vector<std::string> NifFiles(const std::string &directory) {
@@ -106,7 +73,7 @@ std::vector<std::string> NifFiles(const std::string &directory) {
   if (dir == nullptr) return files;
   while (const struct dirent *entry = ::readdir(dir)) {
     std::string name = entry->d_name;
-    if (name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".nif")) files.push_back(directory + "/" + name);
+    if (name.size() > 4 && platform::EqualsIgnoringCase(name.substr(name.size() - 4), ".nif")) files.push_back(directory + "/" + name);
   }
   ::closedir(dir);
   std::sort(files.begin(), files.end());
@@ -148,16 +115,14 @@ int RunCheck(const Invocation &invocation) {
   for (const InputProblem &input : MissingInputs(paths))
     problems.push_back({"missing-input", input.path, 0, "", "the " + input.what + " " + input.reason + ": " + input.Consequence()});
   SuppressInputWarnings();
-  Collector collector;
   std::vector<ProfileWrite> writes;
   try {
-    OpenedSite site(paths, true, &collector);  // on copies: check never changes the site
-    for (const Finding &finding : collector.findings) {
-      Problem problem{KindName(finding.kind), FileOf(finding, paths), 0, finding.section, Message(finding)};
-      problem.line = LineOf(problem.file, finding);
-      problems.push_back(problem);
+    OpenedSite site(paths, true);  // on copies: check never changes the site
+    for (const inspect::PlacedFinding &placed : site.findings()) {
+      const Finding &finding = placed.finding;
+      problems.push_back({KindName(finding.kind), placed.place.file, placed.place.line, finding.section, Message(finding)});
     }
-    CheckListedCardPorts(site.object(), paths, &problems);
+    CheckListedCardPorts(site.object(), site.view(), paths, &problems);
     writes = site.writes();
   } catch (const ToolError &e) {
     // A profile that cannot be opened makes no object; the lines of the

@@ -1,9 +1,7 @@
 // define: adds a port definition, in the form opening reads and writes it.
 #include <cstring>
 
-#include "discovery/discovery.h"
 #include "site_edit.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -19,7 +17,7 @@ std::string PreparedDriver(const std::string &driver) {
   std::string prepared;
   for (char c : driver)
     if (c != '"' && !platform::IsBlank(c)) prepared += c;
-  return UpperCase(prepared);
+  return platform::UpperCase(prepared);
 }
 
 void CheckOptions(const DefineOptions &o, const std::string &section, const std::string &driver) {
@@ -28,7 +26,7 @@ void CheckOptions(const DefineOptions &o, const std::string &section, const std:
                     kUsage};
   if (driver.empty()) throw ToolError{"--driver needs a driver name", kUsage};
   if (!o.name.empty()) CheckNewPortName(o.name);
-  if (driver == kComDriver && !o.lineProtocol.empty())
+  if (inspect::IsComDriver(driver) && !o.lineProtocol.empty())
     throw ToolError{"COM ports have no line protocol: leave --line-protocol out", kUsage};
   for (const std::string *value : {&o.connType, &o.lineProtocol})
     if (!platform::CanStoreValue(value->c_str())) throw ToolError{"a value cannot hold a line break", kUsage};
@@ -51,7 +49,7 @@ EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
   if (edit.Document(EditedProfile::kDefinitions).SectionLine(section) != 0)
     Refuse("the definitions profile has a section [" + section + "] already; undefine or rename its port instead");
   std::unique_ptr<CopiedSite> before = edit.OpenBefore();
-  const bool com = driver == kComDriver;
+  const bool com = inspect::IsComDriver(driver);
   edit.EndWithBlankLine(EditedProfile::kDefinitions);
   platform::ProfileDocument &definitions = edit.Document(EditedProfile::kDefinitions);
   definitions.SetValue(section, "PORTNAME", Quoted(o.name.empty() ? "UNSPECIFIED" : o.name));

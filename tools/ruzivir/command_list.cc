@@ -1,9 +1,6 @@
 // list: the library's port lists, one entry per line or as a JSON array.
 #include <iostream>
 
-#include "object/port_object.h"
-#include "util/text.h"
-
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -18,8 +15,8 @@ struct ListOptions {
 
 using TypedList = char *(*)(CFPortObject *, int32_t, char **);
 
-bool EqualsSlot(const std::string &a, const std::string &b) { return EqualsIgnoringCase(a, b); }
-std::string NameOr(const PortNode &node, const std::string &slot) { return node.portName ? *node.portName : slot; }
+bool EqualsSlot(const std::string &a, const std::string &b) { return platform::EqualsIgnoringCase(a, b); }
+std::string NameOr(const inspect::Node &node, const std::string &slot) { return node.portName.value_or(slot); }
 
 // Entries of one list, without its head ("PORTTYPE" ESC digit, or one word).
 std::vector<std::string> Entries(char *list) {
@@ -44,21 +41,19 @@ std::vector<std::string> TypedEntries(CFPortObject *object, TypedList query, int
 
 // The port name that a list entry stands for: COM and card lists give slots,
 // driver lists port names.
-std::vector<std::string> SlotAndName(const CFPortObject *object, const std::string &entry) {
-  for (int i = 0; i < kComPortCount; ++i)
-    if (EqualsSlot(entry, "COM" + std::to_string(i + 1))) return {entry, NameOr(object->comPorts[i], entry)};
-  for (int n = 0; n < kCardCount; ++n)
-    for (int p = 0; p < kPortsPerCard; ++p)
-      if (EqualsSlot(entry, CardPortName(n, p))) return {entry, NameOr(object->cardPorts[n][p], entry)};
-  for (const PortNode &node : object->driverPorts)
-    if (node.portName && EqualsSlot(entry, *node.portName)) return {node.sectionName ? *node.sectionName : "-", entry};
+std::vector<std::string> SlotAndName(const inspect::Inspection &site, const std::string &entry) {
+  for (const std::vector<inspect::Node> *slots : {&site.comPorts, &site.cardPorts})
+    for (const inspect::Node &node : *slots)
+      if (EqualsSlot(entry, node.slot.Name())) return {entry, NameOr(node, entry)};
+  for (const inspect::Node &node : site.driverPorts)
+    if (node.portName && EqualsSlot(entry, *node.portName)) return {node.sectionName.value_or("-"), entry};
   return {"-", entry};
 }
 
-void PrintCards(const CFPortObject *object, const std::vector<std::string> &entries) {
+void PrintCards(const inspect::Inspection &site, const std::vector<std::string> &entries) {
   std::vector<std::vector<std::string>> rows{{"CARD", "TYPE", "INTERFACE", "PORTS"}};
   for (const std::string &entry : entries) {
-    const PortCard &card = object->cards[static_cast<size_t>(std::stoi(entry)) % kCardCount];
+    const inspect::Card &card = site.cards[static_cast<size_t>(std::stoi(entry)) % inspect::kCards];
     std::string ports = card.firstPort < 0 ? "-" : std::to_string(card.firstPort) + "-" + std::to_string(card.lastPort);
     rows.push_back({entry, card.cardText ? *card.cardText : "type " + std::to_string(card.cardType) + " (unknown)",
                     card.interfaceText ? *card.interfaceText : "-", ports});
@@ -80,7 +75,7 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
   else if (what == "cards") entries = Entries(CFPortGetConfigZantoCards(object, &list));
   else if (what == "card-ports") {
     if (options.card < 0) throw ToolError{"list card-ports needs a card number, 0 to 7", kUsage};
-    if (!object->cards[static_cast<size_t>(options.card)].configured)
+    if (!site.view().cards[static_cast<size_t>(options.card)].configured)
       throw ToolError{"card " + std::to_string(options.card) + " is not configured in '" + site.paths().cards + "'",
                       kNotFound};
     entries = Entries(CFPortGetAvailZantoPorts(object, options.card, &list));
@@ -90,15 +85,16 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
     return kOk;
   }
   if (what == "cards") {
-    PrintCards(object, entries);
+    PrintCards(site.view(), entries);
   } else if (what == "card-ports") {
     std::vector<std::vector<std::string>> rows{{"PORT", "SLOT"}};
-    for (const std::string &entry : entries) rows.push_back({entry, CardPortName(options.card, std::stoi(entry))});
+    for (const std::string &entry : entries)
+      rows.push_back({entry, inspect::Slot{inspect::kCardPort, -1, options.card, std::stoi(entry)}.Name()});
     std::cout << "Available ports of card " << options.card << ":\n";
     PrintTable(rows);
   } else if (what == "assigned" || what == "unassigned") {
     std::vector<std::vector<std::string>> rows{{"SLOT", "PORT"}};
-    for (const std::string &entry : entries) rows.push_back(SlotAndName(object, entry));
+    for (const std::string &entry : entries) rows.push_back(SlotAndName(site.view(), entry));
     PrintTable(rows);
   } else {
     for (const std::string &entry : entries) std::cout << entry << "\n";

@@ -5,9 +5,7 @@
 #include <iostream>
 
 #include "map_page.h"
-#include "object/port_object.h"
 #include "port_view.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -20,11 +18,8 @@ std::string StateOf(const PortView &port) {
   return port.assigned ? "assigned" : "defined";
 }
 
-MapPort PortOf(const PortNode &node, const std::string &slot) {
-  CFPortNode external;
-  if (!FillExternalNode(&external, node)) throw ToolError{"out of memory", kNotFound};
-  PortView view = ViewOf(external, slot);
-  ReleaseExternalStrings(&external);
+MapPort PortOf(const inspect::Node &node, const std::string &slot) {
+  PortView view = ViewOf(node, slot);
   MapPort port{view.name, slot, StateOf(view), view.assigned && view.defined && view.present ? view.pcm : "", {}};
   const nlohmann::json json = PortJson(view);
   for (auto &[key, value] : json.items())
@@ -32,19 +27,13 @@ MapPort PortOf(const PortNode &node, const std::string &slot) {
   return port;
 }
 
-std::string DriverOf(const CFPortObject *object, const PortNode &node) {
+std::string DriverOf(const inspect::Node &node) {
   if (!node.configurable) return "Not configurable (PPAT file)";
-  char *value = nullptr;
-  uint32_t size = 0;
-  CfPortGetHiniKeyValues(object->hiniDefinitions, node.sectionName.value_or("").c_str(), "DRIVERNAME", &value, &size);
-  std::string driver;
-  for (char c : TakeString(value))
-    if (c != '"' && c != ' ') driver += c;
-  return "Driver " + UpperCase(driver);
+  return "Driver " + node.driverName;
 }
 
-MapCard CardOf(const CFPortObject *object, int n) {
-  const PortCard &card = object->cards[n];
+MapCard CardOf(const inspect::Inspection &site, int n) {
+  const inspect::Card &card = site.cards[static_cast<size_t>(n)];
   MapCard map;
   map.number = n;
   map.title = "Card " + std::to_string(n) + (card.configured ? "" : " (not configured)");
@@ -53,10 +42,10 @@ MapCard CardOf(const CFPortObject *object, int n) {
     if (card.interfaceText) map.texts += ", " + *card.interfaceText;
     if (card.microcode && !card.microcode->empty()) map.texts += ", microcode " + *card.microcode;
   }
-  for (int p = 0; p < kPortsPerCard; ++p) {
-    const PortNode &node = object->cardPorts[n][p];
+  for (int p = 0; p < inspect::kPortsPerCard; ++p) {
+    const inspect::Node &node = site.CardPort(n, p);
     bool inRange = card.configured && p >= card.firstPort && p <= card.lastPort;
-    MapPort port = PortOf(node, CardPortName(n, p));
+    MapPort port = PortOf(node, node.slot.Name());
     if (!inRange && !node.defined) port.state = "not-present";  // no such port on this card
     map.ports.push_back(port);
   }
@@ -64,19 +53,19 @@ MapCard CardOf(const CFPortObject *object, int n) {
 }
 
 MapData Gather(const OpenedSite &site) {
-  const CFPortObject *object = site.object();
+  const inspect::Inspection &object = site.view();
   MapData data;
   data.site = site.paths().site;
-  for (int i = 0; i < kComPortCount; ++i) data.com.push_back(PortOf(object->comPorts[i], "COM" + std::to_string(i + 1)));
-  for (int n = 0; n < kCardCount; ++n) {
+  for (const inspect::Node &node : object.comPorts) data.com.push_back(PortOf(node, node.slot.Name()));
+  for (int n = 0; n < inspect::kCards; ++n) {
     bool anyDefined = false;
-    for (const PortNode &node : object->cardPorts[n]) anyDefined = anyDefined || (node.present && node.defined);
-    if (object->cards[n].configured || anyDefined) data.cards.push_back(CardOf(object, n));
+    for (int p = 0; p < inspect::kPortsPerCard; ++p) anyDefined = anyDefined || object.CardPort(n, p).Live();
+    if (object.cards[static_cast<size_t>(n)].configured || anyDefined) data.cards.push_back(CardOf(object, n));
   }
   std::map<std::string, size_t> groupOf;
-  for (const PortNode &node : object->driverPorts) {
-    if (!node.present || !node.defined) continue;  // a slot left behind by a move
-    std::string title = DriverOf(object, node);
+  for (const inspect::Node &node : object.driverPorts) {
+    if (!node.Live()) continue;  // a slot left behind by a move
+    std::string title = DriverOf(node);
     auto [it, added] = groupOf.emplace(title, data.driverGroups.size());
     if (added) data.driverGroups.push_back({title, {}});
     data.driverGroups[it->second].ports.push_back(PortOf(node, "driver"));

@@ -16,7 +16,7 @@ int RunNif(const Invocation &invocation, const NifOptions &options) {
   if (type == 4) throw ToolError{"nif needs one port type: com, card or driver", kUsage};
   OpenedSite site(invocation.global.Resolve(), invocation.global.ShowsOnCopies());
   uint32_t profile = CFPortGetNifFileHandle(site.object(), options.driver.c_str(), type);
-  std::string path = NifFileAsGiven(profile);
+  std::string path = NifFileAsGiven(site.view().NifFileOf(profile));
   if (invocation.global.json) {
     PrintJson({{"driver", options.driver}, {"portType", type}, {"nifFile", path.empty() ? nlohmann::json() : nlohmann::json(path)}});
     return path.empty() ? kNotFound : kOk;

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "port_view.h"
-#include "object/port_object.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -20,8 +19,8 @@ int RunNode(const Invocation &invocation, const NodeOptions &options) {
   CFPortNode *node = nullptr;
   if (CFPortGetPortNode(site.object(), options.name.c_str(), ParsePortType(options.type), &node) == 0)
     throw ToolError{"no present, defined port is named '" + options.name + "'", kNotFound};
-  PortView view = ViewOf(*node, node->sectionName != nullptr ? node->sectionName : "");
-  FreeExternalNode(node);
+  PortView view = ViewOf(*node, node->sectionName != nullptr ? node->sectionName : "", site.view().NifFileOf(node->nifProfile));
+  FreeNode(node);
   nlohmann::json json = PortJson(view);
   json["portType"] = view.portType;
   if (invocation.global.json) {

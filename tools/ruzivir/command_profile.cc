@@ -10,11 +10,10 @@
 
 #include "cfg_string.h"
 #include "line_diff.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "profile_document.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -124,7 +123,7 @@ void MakeChange(const ProfileOptions &options, const std::string &file, const st
   } else if (options.action == "rename") {
     std::string oldName = a[0], newName = a[1];
     if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0) {
-      if (EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
+      if (platform::EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
         throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
       throw ToolError{"cannot rename [" + std::string(oldName.c_str()) + "] in '" + profile.path() +
                           "': a name, key or value cannot be stored, or the file could not be replaced",

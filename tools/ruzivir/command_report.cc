@@ -1,7 +1,6 @@
 // report: one readable overview of a site.
 #include <iostream>
 
-#include "object/port_object.h"
 #include "port_view.h"
 #include "tool.h"
 
@@ -9,30 +8,23 @@ namespace ruzivir::tool {
 
 namespace {
 
-PortView View(const PortNode &node, const std::string &slot) {
-  CFPortNode external;
-  if (!FillExternalNode(&external, node)) throw ToolError{"out of memory", kNotFound};
-  PortView view = ViewOf(external, slot);
-  ReleaseExternalStrings(&external);
-  return view;
-}
+PortView View(const inspect::Node &node) { return ViewOf(node, node.slot.Name()); }
 
 struct CardReport {
   int number;
-  const PortCard *card;
+  const inspect::Card *card;
   std::vector<PortView> ports;
 };
 
-std::vector<CardReport> Cards(const CFPortObject *object) {
+std::vector<CardReport> Cards(const inspect::Inspection &site) {
   std::vector<CardReport> cards;
-  for (int n = 0; n < kCardCount; ++n) {
-    const PortCard &card = object->cards[n];
-    CardReport report{n, &card, {}};
-    for (int p = 0; p < kPortsPerCard; ++p) {
-      const PortNode &node = object->cardPorts[n][p];
+  for (const inspect::Card &card : site.cards) {
+    CardReport report{card.number, &card, {}};
+    for (int p = 0; p < inspect::kPortsPerCard; ++p) {
+      const inspect::Node &node = site.CardPort(card.number, p);
       bool inRange = card.configured && p <= card.lastPort;
       // Ports of the card's range, and defined ports wherever they are.
-      if ((inRange && node.present) || (node.present && node.defined)) report.ports.push_back(View(node, CardPortName(n, p)));
+      if ((inRange && node.present) || node.Live()) report.ports.push_back(View(node));
     }
     if (card.configured || !report.ports.empty()) cards.push_back(std::move(report));
   }
@@ -40,7 +32,7 @@ std::vector<CardReport> Cards(const CFPortObject *object) {
 }
 
 std::string CardTitle(const CardReport &report) {
-  const PortCard &card = *report.card;
+  const inspect::Card &card = *report.card;
   std::string title = "Card " + std::to_string(report.number) + ": ";
   if (!card.configured) return title + "not configured";
   title += card.cardText ? *card.cardText : "card type " + std::to_string(card.cardType) + " (unknown)";
@@ -50,11 +42,11 @@ std::string CardTitle(const CardReport &report) {
 }
 
 nlohmann::json CardJson(const CardReport &report) {
-  const PortCard &card = *report.card;
+  const inspect::Card &card = *report.card;
   nlohmann::json ports = nlohmann::json::array();
   for (const PortView &port : report.ports) ports.push_back(PortJson(port));
   auto text = [](const std::optional<std::string> &s) { return s ? nlohmann::json(*s) : nlohmann::json(); };
-  return {{"card", report.number},       {"configured", card.configured != 0}, {"cardType", card.cardType},
+  return {{"card", report.number},       {"configured", card.configured}, {"cardType", card.cardType},
           {"cardText", text(card.cardText)}, {"interfaceType", card.interfaceType},
           {"interfaceText", text(card.interfaceText)}, {"microcode", text(card.microcode)},
           {"firstPort", card.firstPort},  {"lastPort", card.lastPort},         {"ports", ports}};
@@ -63,11 +55,11 @@ nlohmann::json CardJson(const CardReport &report) {
 int RunReport(const Invocation &invocation) {
   SitePaths paths = invocation.global.Resolve();
   OpenedSite site(paths, invocation.global.ShowsOnCopies());
-  const CFPortObject *object = site.object();
+  const inspect::Inspection &object = site.view();
   std::vector<PortView> com, driver;
-  for (int i = 0; i < kComPortCount; ++i) com.push_back(View(object->comPorts[i], "COM" + std::to_string(i + 1)));
-  for (const PortNode &node : object->driverPorts)
-    if (node.present && node.defined) driver.push_back(View(node, "driver"));
+  for (const inspect::Node &node : object.comPorts) com.push_back(View(node));
+  for (const inspect::Node &node : object.driverPorts)
+    if (node.Live()) driver.push_back(View(node));
   std::vector<CardReport> cards = Cards(object);
 
   if (invocation.global.json) {

@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "object/port_object.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -21,7 +20,7 @@ int RunValue(const Invocation &invocation, const ValueOptions &options) {
   char *value = nullptr;
   int32_t found = CFPortGetPortKeyValue(site.object(), node, options.key.c_str(), &value);
   std::string text = TakeString(value);
-  FreeExternalNode(node);
+  FreeNode(node);
   if (invocation.global.json) {
     PrintJson({{"port", options.name}, {"key", options.key}, {"found", found == 1},
                {"value", found == 1 ? nlohmann::json(text) : nlohmann::json()}});

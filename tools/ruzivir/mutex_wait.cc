@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "host_kernel.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "tool.h"
 
 namespace ruzivir::tool {

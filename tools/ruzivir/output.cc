@@ -4,7 +4,6 @@
 #include <iostream>
 
 #include "tool.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -14,7 +13,7 @@ std::vector<std::string> SplitEscList(const char *list) {
   std::string text(list);
   size_t pos = 0;
   for (;;) {
-    size_t esc = text.find(kEsc, pos);
+    size_t esc = text.find(platform::kEsc, pos);
     items.push_back(text.substr(pos, esc == std::string::npos ? std::string::npos : esc - pos));
     if (esc == std::string::npos) break;
     pos = esc + 1;
@@ -27,6 +26,12 @@ std::string TakeString(char *text) {
   std::string copy(text);
   std::free(text);
   return copy;
+}
+
+void FreeNode(CFPortNode *node) {
+  if (node == nullptr) return;
+  for (char *text : {node->portName, node->sectionName, node->pcmName}) std::free(text);
+  std::free(node);
 }
 
 void PrintTable(const std::vector<std::vector<std::string>> &rows) {

@@ -1,7 +1,6 @@
 // The PCM profile as the binding step reads it: REMOTELAN sections naming PCM
 // sections, and each PCM's "PortName" list of comma-separated port names.
 #include "site_edit.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 

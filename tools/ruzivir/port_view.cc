@@ -9,7 +9,24 @@ std::string YesNo(bool value) { return value ? "yes" : "no"; }
 std::string Switched(int32_t nonSwitched) { return nonSwitched < 0 ? "-" : YesNo(nonSwitched == 0); }
 }  // namespace
 
-PortView ViewOf(const CFPortNode &node, const std::string &slot) {
+PortView ViewOf(const inspect::Node &node, const std::string &slot) {
+  PortView view;
+  view.slot = slot;
+  view.name = node.portName.value_or(slot);
+  view.section = node.sectionName.value_or("");
+  view.pcm = node.pcmName.value_or("");
+  view.present = node.present;
+  view.defined = node.defined;
+  view.assigned = node.assigned;
+  view.configurable = node.configurable;
+  view.nonSwitched = node.nonSwitched;
+  view.lineProtocolFlag = node.lineProtocolFlag;
+  view.portType = node.portType;
+  view.nifFile = node.nifFile;
+  return view;
+}
+
+PortView ViewOf(const CFPortNode &node, const std::string &slot, const std::string &nifFile) {
   PortView view;
   view.slot = slot;
   view.name = node.portName != nullptr ? node.portName : slot;
@@ -22,12 +39,12 @@ PortView ViewOf(const CFPortNode &node, const std::string &slot) {
   view.nonSwitched = node.nonSwitched;
   view.lineProtocolFlag = node.lineProtocolFlag;
   view.portType = node.portType;
-  view.nifProfile = node.nifProfile;
+  view.nifFile = nifFile;
   return view;
 }
 
 nlohmann::json PortJson(const PortView &port) {
-  std::string nif = NifFileAsGiven(port.nifProfile);
+  std::string nif = NifFileAsGiven(port.nifFile);
   return {{"name", port.name},
           {"slot", port.slot},
           {"section", port.section.empty() ? nlohmann::json() : nlohmann::json(port.section)},

@@ -12,10 +12,9 @@
 #include <set>
 #include <sstream>
 
-#include "object/open_site.h"
-#include "object/port_mutex.h"
-#include "profile_document.h"
-#include "profile/profile_store.h"
+#include "file_system.h"
+#include "memory_file_system.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
 
@@ -23,70 +22,11 @@ namespace ruzivir::tool {
 
 namespace {
 
-// Entries of a profile in file order: (section, key) -> value.
-using Snapshot = std::vector<std::pair<std::pair<std::string, std::string>, std::string>>;
-
-std::vector<std::string> Names(uint32_t hini, const char *section) {
-  uint32_t size = 0;
-  std::vector<std::string> names;
-  if (ProtQueryProfileSize(hini, section, nullptr, &size) == 0) return names;
-  std::string list(size + 1, '\0');
-  ProtQueryProfileString(hini, section, nullptr, nullptr, list.data(), size);
-  for (size_t pos = 0; pos < size;) {
-    std::string name(list.c_str() + pos);
-    pos += name.size() + 1;
-    names.push_back(name);
-  }
-  return names;
-}
-
-std::string RawValue(uint32_t hini, const std::string &section, const std::string &key) {
-  uint32_t size = 0;
-  ProtQueryProfileSize(hini, section.c_str(), key.c_str(), &size);
-  std::string value(size + 1, '\0');
-  ProtQueryProfileString(hini, section.c_str(), key.c_str(), nullptr, value.data(), size + 1);
-  return value.c_str();
-}
-
-Snapshot TakeSnapshot(const std::string &path) {
-  Snapshot entries;
-  uint32_t hini = ProtOpenProfile(0, path.c_str());
-  if (hini < PROT_FIRST_HANDLE) return entries;
-  for (const std::string &section : Names(hini, nullptr))
-    for (const std::string &key : Names(hini, section.c_str()))
-      entries.push_back({{section, key}, RawValue(hini, section, key)});
-  ProtCloseProfile(hini, 0);
-  return entries;
-}
-
-void Diff(const std::string &file, const Snapshot &before, const Snapshot &after, std::vector<ProfileWrite> *writes) {
-  std::map<std::pair<std::string, std::string>, std::string> old;
-  for (const auto &[where, value] : before) old.emplace(where, value);
-  for (const auto &[where, value] : after) {
-    auto it = old.find(where);
-    if (it != old.end() && it->second == value) continue;
-    ProfileWrite write{file, where.first, where.second, it == old.end() ? "" : it->second, value, it != old.end()};
-    writes->push_back(write);
-  }
-}
-
 void CheckProfile(const std::string &what, const std::string &path) {
   uint32_t hini = ProtOpenProfile(0, path.c_str());
   if (hini < PROT_FIRST_HANDLE)
     throw ToolError{"cannot open " + what + " '" + path + "': " + ProfileErrorText(hini), kNotFound};
   ProtCloseProfile(hini, 0);
-}
-
-// A copy cut short (a full temporary directory) would answer for another
-// site, so it is an error.
-void CopyFileIfPresent(const std::string &from, const std::string &to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return;
-  std::ofstream out(to, std::ios::binary);
-  if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
-  out.close();
-  if (!out || ReadBytes(to) != ReadBytes(from))
-    throw ToolError{"cannot copy '" + from + "' into the temporary directory '" + to + "'", kNotFound};
 }
 
 // "site/" as shell completion gives it names "site/ports.ini", not "site//ports.ini".
@@ -100,20 +40,13 @@ bool Exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Entries that opening wrote but that the file on disk does not hold: the
-// library absorbs a failed replace, so the disk is the only witness.
-std::vector<ProfileWrite> NotOnDisk(const std::vector<ProfileWrite> &writes) {
-  std::vector<ProfileWrite> failed;
-  std::map<std::string, platform::ProfileDocument> documents;
-  for (const ProfileWrite &w : writes) {
-    auto it = documents.find(w.file);
-    if (it == documents.end()) it = documents.emplace(w.file, platform::ProfileDocument::Parse(ReadBytes(w.file))).first;
-    std::string_view value;
-    if (!it->second.FindValue(w.section, w.key, &value) ||
-        platform::TrimBlanks(value) != platform::TrimBlanks(w.newValue))
-      failed.push_back(w);
-  }
-  return failed;
+// One for the whole run: the profile library remembers what it read in it,
+// and a second one would give the same stamps to other bytes. Each site
+// opened on copies puts every profile an edit gives, which are all that
+// opening writes, so what an earlier open wrote never reaches a later one.
+platform::MemoryFileSystem &Copies() {
+  static platform::MemoryFileSystem copies(platform::CurrentFileSystem());
+  return copies;
 }
 
 OpenWrites g_lastOpen;
@@ -127,10 +60,8 @@ std::set<std::string> g_tempDirs;
 
 const OpenWrites &LastOpenWrites() { return g_lastOpen; }
 
-std::string NifFileAsGiven(uint32_t nifProfile) {
-  if (nifProfile == 0) return "";
-  std::string path = platform::ProfileStore::Instance().PathOf(nifProfile);
-  if (g_nifDirectory.empty()) return path;
+std::string NifFileAsGiven(const std::string &path) {
+  if (path.empty() || g_nifDirectory.empty()) return path;
   return Join(g_nifDirectory, std::filesystem::path(path).filename().c_str());
 }
 void SuppressInputWarnings() { g_inputWarnings = false; }
@@ -232,57 +163,56 @@ SitePaths GlobalOptions::Resolve() const {
   return paths;
 }
 
-OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver *observer) : paths_(paths) {
+OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<EditedFile> &edited)
+    : paths_(paths), onCopies_(onCopies) {
   g_nifDirectory = paths.nif;
   WarnAboutMissingInputs(paths);
-  CheckProfile("definitions profile", paths.definitions);
-  CheckProfile("PCM profile", paths.pcm);
-  CheckProfile("port profile", paths.ports);
-  std::string definitions = paths.definitions, pcm = paths.pcm, ports = paths.ports;
   if (onCopies) {
-    // Opening writes only the definitions and port profiles; it runs on copies.
-    tempDir_ = MakeTempDir();
-    definitions = tempDir_ + "/definitions.ini";
-    ports = tempDir_ + "/ports.ini";
-    pcm = tempDir_ + "/pcm.ini";
-    // Roles that name one file share one copy, as they share the file.
-    auto same = [](const std::string &a, const std::string &b) {
-      std::error_code ignored;
-      return std::filesystem::equivalent(a, b, ignored);
-    };
-    if (same(paths.ports, paths.definitions)) ports = definitions;
-    if (same(paths.pcm, paths.definitions)) pcm = definitions;
-    else if (same(paths.pcm, paths.ports)) pcm = ports;
-    CopyFileIfPresent(paths.definitions, definitions);
-    if (ports != definitions) CopyFileIfPresent(paths.ports, ports);
-    if (pcm != definitions && pcm != ports) CopyFileIfPresent(paths.pcm, pcm);
+    // Every write of opening stays in memory, over the site as it is on
+    // disk; files changed by an edit not yet made are held there too.
+    platform::MemoryFileSystem &copies = Copies();
+    for (const EditedFile &file : edited)
+      if (!copies.PutFile(file.path, file.bytes))
+        throw ToolError{"cannot hold the changed '" + file.path + "' in memory", kNotFound};
+    previous_ = &platform::CurrentFileSystem();
+    platform::SetFileSystemForTesting(&copies);
   }
-  // A write that fails leaves the disk as it was, so what opening means to
-  // write is learnt from a run on copies first, then looked for on the disk.
-  std::vector<ProfileWrite> intended;
-  if (!onCopies) intended = OpenedSite(paths, true).writes();
-  Snapshot definitionsBefore = TakeSnapshot(definitions), portsBefore = TakeSnapshot(ports);
-  SiteFiles site{definitions.c_str(), paths.nif.c_str(), paths.ppat.c_str(),
-                 paths.cards.c_str(),  pcm.c_str(),       ports.c_str()};
-  uint32_t rc = OpenSite(&object_, site, observer);
-  if (rc != 0) throw ToolError{"cannot open the site '" + paths.site + "': " + ProfileErrorText(rc), kNotFound};
-  Diff(paths.definitions, definitionsBefore, TakeSnapshot(definitions), &writes_);
-  if (ports != definitions) Diff(paths.ports, portsBefore, TakeSnapshot(ports), &writes_);
-  g_lastOpen = OpenWrites{writes_, {}, true, onCopies};
-  if (onCopies) return;
-  g_lastOpen.failed = NotOnDisk(intended);
-  g_lastOpen.writes.clear();
-  for (const ProfileWrite &w : intended) {
-    bool failed = false;
-    for (const ProfileWrite &f : g_lastOpen.failed) failed = failed || (f.file == w.file && f.section == w.section && f.key == w.key);
-    if (!failed) g_lastOpen.writes.push_back(w);
+  try {
+    Open();
+  } catch (...) {
+    ReleaseOverlay();
+    throw;
   }
-  writes_ = g_lastOpen.writes;
+}
+
+void OpenedSite::Open() {
+  CheckProfile("definitions profile", paths_.definitions);
+  CheckProfile("PCM profile", paths_.pcm);
+  CheckProfile("port profile", paths_.ports);
+  inspect::SiteFiles site{paths_.definitions, paths_.nif, paths_.ppat, paths_.cards, paths_.pcm, paths_.ports};
+  inspect::OpeningReport report;
+  uint32_t rc = inspect::OpenListening(&object_, site, &report);
+  if (rc != 0) throw ToolError{"cannot open the site '" + paths_.site + "': " + ProfileErrorText(rc), kNotFound};
+  view_ = inspect::Inspect(object_, inspect::Places::kLeftOut);  // the tool shows no node's line
+  findings_ = std::move(report.findings);
+  OpenWrites open{{}, {}, true, onCopies()};
+  for (const inspect::Write &w : report.writes) {
+    ProfileWrite write{w.file, w.section, w.key, w.oldValue, w.newValue, w.existed};
+    (w.Written() ? open.writes : open.failed).push_back(write);
+  }
+  writes_ = open.writes;
+  g_lastOpen = std::move(open);
+}
+
+void OpenedSite::ReleaseOverlay() {
+  if (previous_ == nullptr) return;
+  platform::SetFileSystemForTesting(previous_);
+  previous_ = nullptr;
 }
 
 OpenedSite::~OpenedSite() {
   if (object_ != nullptr) CFPortCloseObject(object_, 0);
-  if (!tempDir_.empty()) RemoveTempDir(tempDir_);
+  ReleaseOverlay();
 }
 
 std::string ProfileErrorText(uint32_t code) {

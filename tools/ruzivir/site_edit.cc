@@ -1,8 +1,6 @@
 // The copies a change is tried on, and the one real write of each file.
 #include "site_edit.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,10 +8,11 @@
 #include <memory>
 #include <utility>
 
-#include "file_system.h"
 #include "disk_version.h"
+#include "file_system.h"
 #include "line_diff.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
+#include "profile_transaction.h"
 
 namespace ruzivir::tool {
 
@@ -34,79 +33,12 @@ bool SameFile(const std::string &a, const std::string &b) {
   return std::filesystem::equivalent(a, b, ignored);
 }
 
-void WriteBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out.flush()) throw ToolError{"cannot write the copy '" + path + "'", kNotFound};
-}
-
-// Puts a file back as it was before the change: its old bytes, or no file.
-bool Restore(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &bytes) {
-  std::string target = fs.WriteTarget(path);
-  std::unique_ptr<platform::ReplaceLock> lock;
-  if (fs.LockForReplace(target, &lock) != 0) return false;
-  if (!existed) return ::unlink(target.c_str()) == 0 || errno == ENOENT;
-  platform::FileStamp stamp;
-  return fs.ReplaceFile(target, bytes, &stamp) == 0;
-}
-
-// Whether path still holds what the change was made from (no file, when it
-// had none); *stamp then describes the version read.
-bool StillAsRead(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &original,
-                 platform::FileStamp *stamp) {
-  std::string now;
-  int error = fs.ReadFile(path, &now, stamp);
-  return error == 0 ? existed && now == original : error == ENOENT && !existed;
-}
-
-// Replaces path by bytes while it still holds what the change was made from,
-// under the lock that every writer of the file takes, so that a program that
-// writes the profile without the port mutex never has its write undone.
-// 0, ESTALE when the file changed, or an errno value.
-int ReplaceUnchanged(platform::FileSystem &fs, const std::string &path, bool existed, const std::string &original,
-                     const std::string &bytes) {
-  std::string target = fs.WriteTarget(path);
-  std::unique_ptr<platform::ReplaceLock> lock;
-  if (int error = fs.LockForReplace(target, &lock)) return error;
-  platform::FileStamp stamp;
-  int64_t readStart = fs.NowNs();
-  if (!StillAsRead(fs, target, existed, original, &stamp)) return ESTALE;
-  // Recorded as the store records a version, so that stamps too recent to
-  // prove it leave its bytes to tell, before the exchange and after it.
-  platform::DiskVersion read;
-  read.Record(stamp, readStart, original, true);
-  platform::FileStamp basedOn = read.stamp();
-  return fs.ReplaceFile(target, bytes, &basedOn);
-}
-
 }  // namespace
 
-CopiedSite::CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles)
-    : real_(real), copies_(real) {
-  directory_ = MakeTempDir();
-  // profiles: (real path, bytes) of each distinct edited file.
-  for (size_t i = 0; i < profiles.size(); ++i) {
-    std::string copy = directory_ + "/" + "profile" + std::to_string(i) + ".ini";
-    WriteBytes(copy, profiles[i].second);
-    for (std::string *role : {&copies_.definitions, &copies_.pcm, &copies_.ports})
-      if (SameFile(*role, profiles[i].first)) *role = copy;
-  }
-  site_ = std::make_unique<OpenedSite>(copies_, true, &collector_);
-}
-
-CopiedSite::~CopiedSite() {
-  site_.reset();
-  RemoveTempDir(directory_);
-}
-
-std::vector<ProfileWrite> CopiedSite::writes() const {
-  std::vector<ProfileWrite> writes = site_->writes();
-  for (ProfileWrite &write : writes) {
-    if (write.file == copies_.definitions) write.file = real_.definitions;
-    else if (write.file == copies_.ports) write.file = real_.ports;
-    else if (write.file == copies_.pcm) write.file = real_.pcm;
-  }
-  return writes;
+CopiedSite::CopiedSite(const SitePaths &real, const std::vector<EditedFile> &profiles) {
+  site_ = std::make_unique<OpenedSite>(real, true, profiles);
+  site_->ReleaseOverlay();
+  for (const inspect::PlacedFinding &placed : site_->findings()) collector_.findings.push_back(placed.finding);
 }
 
 FileChange ChangeOf(const std::string &file, const std::string &before, const std::string &after) {
@@ -142,11 +74,9 @@ SiteEdit::SiteEdit(const SitePaths &paths) : paths_(paths) {
     if (index < files_.size()) continue;
     File file;
     file.path = path;
-    platform::FileStamp stamp;
-    int error = fs.ReadFile(path, &file.original, &stamp);
+    int error = platform::ReadWholeVersion(fs, path, platform::DiskVersion(), &file.original, &file.version);
     if (error != 0 && error != ENOENT)
       throw ToolError{"cannot read '" + path + "': " + std::strerror(error), kNotFound};
-    file.existed = error == 0;
     file.document = platform::ProfileDocument::Parse(file.original);
     files_.push_back(std::move(file));
   }
@@ -162,7 +92,7 @@ platform::ProfileDocument &SiteEdit::Document(EditedProfile profile) { return Fi
 void SiteEdit::EndWithBlankLine(EditedProfile profile) { Document(profile).EndWithBlankLine(); }
 
 std::unique_ptr<CopiedSite> SiteEdit::Open(bool changed) const {
-  std::vector<std::pair<std::string, std::string>> profiles;
+  std::vector<EditedFile> profiles;
   for (const File &file : files_) profiles.push_back({file.path, changed ? file.document.Serialize() : file.original});
   return std::make_unique<CopiedSite>(paths_, profiles);
 }
@@ -182,41 +112,32 @@ std::vector<FileChange> SiteEdit::Changes() const {
 void SiteEdit::Commit() const {
   PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
   if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
-  platform::FileSystem &fs = platform::CurrentFileSystem();
+  platform::ProfileTransaction transaction(platform::CurrentFileSystem());
   // The definitions profile is replaced last: a change stopped between two
   // replaces then still finds its port by the old name, and the same
-  // command run again completes it.
-  std::vector<std::pair<const File *, std::string>> changed;  // each with its new bytes
+  // command run again completes it. A file the change leaves as it is must
+  // still hold what the change was made from all the same.
   const File &definitions = FileOf(EditedProfile::kDefinitions);
-  auto noteIfChanged = [&changed](const File &file) {
+  auto add = [&transaction](const File &file) {
     std::string bytes = file.document.Serialize();
-    if (bytes != file.original) changed.emplace_back(&file, std::move(bytes));
+    if (bytes != file.original) transaction.Add(file.path, file.version, file.original, std::move(bytes));
+    else transaction.Require(file.path, file.version);
   };
   for (const File &file : files_)
-    if (&file != &definitions) noteIfChanged(file);
-  noteIfChanged(definitions);
-  // A file the change leaves as it is was checked against all the same.
-  for (const File &file : files_) {
-    platform::FileStamp stamp;
-    if (!StillAsRead(fs, file.path, file.existed, file.original, &stamp))
-      throw ToolError{"'" + file.path + "' changed while the change was being checked: nothing written; run the command again",
-                      kNotFound};
-  }
-  std::vector<const File *> written;
-  for (const auto &[file, bytes] : changed) {
-    int error = ReplaceUnchanged(fs, file->path, file->existed, file->original, bytes);
-    if (error == 0) {
-      written.push_back(file);
-      continue;
-    }
-    std::string message = error == ESTALE ? "'" + file->path + "' changed while it was being written"
-                                          : "cannot write '" + file->path + "': " + std::strerror(error);
-    std::string unrestored;
-    for (auto it = written.rbegin(); it != written.rend(); ++it)
-      if (!Restore(fs, (*it)->path, (*it)->existed, (*it)->original)) unrestored += " '" + (*it)->path + "'";
-    if (unrestored.empty()) throw ToolError{message + "; nothing changed", kNotFound};
-    throw ToolError{message + "; these files keep the change and could not be put back:" + unrestored, kNotFound};
-  }
+    if (&file != &definitions) add(file);
+  add(definitions);
+  int error = transaction.Commit();
+  if (error == 0) return;
+  const std::string &failed = transaction.Failed();
+  if (transaction.FailedInLook() && error == ESTALE)
+    throw ToolError{"'" + failed + "' changed while the change was being checked: nothing written; run the command again",
+                    kNotFound};
+  std::string message = error == ESTALE ? "'" + failed + "' changed while it was being written"
+                                        : "cannot write '" + failed + "': " + std::strerror(error);
+  std::string unrestored;
+  for (const std::string &path : transaction.Unrestored()) unrestored += " '" + path + "'";
+  if (unrestored.empty()) throw ToolError{message + "; nothing changed", kNotFound};
+  throw ToolError{message + "; these files keep the change and could not be put back:" + unrestored, kNotFound};
 }
 
 }  // namespace ruzivir::tool

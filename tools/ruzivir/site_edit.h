@@ -9,13 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "discovery/discovery_observer.h"
-#include "object/port_object.h"
+#include "port_inspection.h"
+#include "disk_version.h"
 #include "port_view.h"
 #include "profile_document.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
+
+using inspect::kCardPort;
+using inspect::kComPort;
+using inspect::kDriverPort;
+using inspect::kNoPortType;
+using inspect::PortKind;
 
 // The three profiles that editing commands change.
 enum class EditedProfile { kDefinitions = 0, kPcm = 1, kPorts = 2 };
@@ -34,52 +40,53 @@ FileChange ChangeOf(const std::string &file, const std::string &before, const st
 
 // A port as a site shows it: its node, where it lives, and its view.
 struct LocatedPort {
-  const PortNode *node = nullptr;
-  PortType kind = kNoPortType;
+  const inspect::Node *node = nullptr;
+  PortKind kind = kNoPortType;
   std::string slot;  // COMn, a card port name, or "driver"
   PortView view() const;
 };
 // The first present, defined port of that name (any case): COM, card, driver.
-std::optional<LocatedPort> FindPortByName(const CFPortObject *object, const std::string &name);
+std::optional<LocatedPort> FindPortByName(const inspect::Inspection &site, const std::string &name);
 // The present, defined port that a definition section made.
-std::optional<LocatedPort> FindPortBySection(const CFPortObject *object, const std::string &section);
+std::optional<LocatedPort> FindPortBySection(const inspect::Inspection &site, const std::string &section);
 // The node of a fixed slot (COMn, ZANTO0cc0p), defined or not.
-std::optional<LocatedPort> FindSlot(const CFPortObject *object, const std::string &slot);
+std::optional<LocatedPort> FindSlot(const inspect::Inspection &site, const std::string &slot);
 
 // "port 'NAME' (COM1, section [COM1])", for messages.
 std::string Describe(const LocatedPort &port);
 // The port of that name, else a refusal; refuses too a port that the PPAT
 // file marks not configurable, which no command may change.
-LocatedPort RequireConfigurablePort(const CFPortObject *object, const std::string &name);
+LocatedPort RequireConfigurablePort(const inspect::Inspection &site, const std::string &name);
 
 // A name a command may give a port: one that opening reads back unchanged
 // and that port lists and PCM lists can carry. Else a usage error.
 void CheckNewPortName(const std::string &name);
 
-// Everything opening a site told its observer.
-class FindingCollector : public DiscoveryObserver {
+// Everything opening a site noticed.
+class FindingCollector {
  public:
-  void Notice(const Finding &finding) override { findings.push_back(finding); }
   // The first finding of one of kinds about that section, if any.
   const Finding *About(const std::string &section, std::initializer_list<Finding::Kind> kinds) const;
   std::vector<Finding> findings;
 };
 
-// A site opened from copies, with the copies' temporary directory.
+// A site opened on copies, with the edited profiles given as they would be.
+// It keeps only what opening told: the site's files are read and written
+// through the file system in use again as soon as it is open, so that sites
+// opened before and after a change can live on together.
 class CopiedSite {
  public:
-  CopiedSite(const SitePaths &real, const std::vector<std::pair<std::string, std::string>> &profiles);
-  ~CopiedSite();
+  CopiedSite(const SitePaths &real, const std::vector<EditedFile> &profiles);
+  ~CopiedSite() = default;
   CopiedSite(const CopiedSite &) = delete;
   CopiedSite &operator=(const CopiedSite &) = delete;
-  const CFPortObject *object() const { return site_->object(); }
+  // The site as opening the copies left it.
+  const inspect::Inspection &object() const { return site_->view(); }
   const FindingCollector &findings() const { return collector_; }
   // What opening the copies would still write, named by the real files.
-  std::vector<ProfileWrite> writes() const;
+  std::vector<ProfileWrite> writes() const { return site_->writes(); }
 
  private:
-  std::string directory_;
-  SitePaths real_, copies_;
   FindingCollector collector_;
   std::unique_ptr<OpenedSite> site_;
 };
@@ -103,16 +110,17 @@ class SiteEdit {
   std::unique_ptr<CopiedSite> OpenBefore() const;
   std::unique_ptr<CopiedSite> OpenAfter() const;
   std::vector<FileChange> Changes() const;
-  // Writes every changed file once, under the port mutex. When one cannot be
-  // written the files already written get their old bytes back. Throws
-  // ToolError when the site changed since it was read or a write failed.
+  // Writes every changed file once, under the port mutex, as one
+  // transaction (profile_transaction.h). When one cannot be written the
+  // files already written get their old bytes back. Throws ToolError when
+  // the site changed since it was read or a write failed.
   void Commit() const;
 
  private:
   struct File {
     std::string path;
-    bool existed = false;
     std::string original;
+    platform::DiskVersion version;  // of original, as the commit checks it
     platform::ProfileDocument document;
   };
   std::unique_ptr<CopiedSite> Open(bool changed) const;

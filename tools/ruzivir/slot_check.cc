@@ -1,15 +1,11 @@
 // Names that give a slot other than they seem to, by the slot rules that
-// opening reads them with (object/port_slots.h), and names that give one
+// opening reads them with (port_inspection.h), and names that give one
 // slot, of which only the later one counts.
 #include <map>
 
 #include "check.h"
-#include "discovery/discovery.h"
-#include "object/port_object.h"
-#include "object/port_slots.h"
-#include "profile/profile_access.h"
+#include "port_inspection.h"
 #include "profile_document.h"
-#include "util/text.h"
 
 namespace ruzivir::tool {
 
@@ -20,14 +16,13 @@ using platform::ProfileDocument;
 
 std::string Value(const ProfileDocument &document, const std::string &section, const char *key) {
   std::string_view value;
-  return document.FindValue(section, key, &value) ? PreparedName(std::string(value)) : "";
+  return document.FindValue(section, key, &value) ? inspect::PreparedName(value) : "";
 }
 
 // The slot a port definition takes, empty for a driver port or a bad slot.
 std::string SlotOf(const ProfileDocument &definitions, const std::string &section) {
   if (Value(definitions, section, "PORTNAME").empty()) return "";
-  PortType kind = DefinitionKindOf(UpperCase(Value(definitions, section, "DRIVERNAME")));
-  return SlotName(DefinitionSlotOf(kind, section));
+  return inspect::DefinitionSlotName(platform::UpperCase(Value(definitions, section, "DRIVERNAME")), section);
 }
 
 struct Named {
@@ -71,8 +66,8 @@ void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems) {
   for (std::string_view name : cards.SectionNames()) {
     if (name.empty()) continue;
     std::string section(name);
-    int card = CardNumberOf(section);
-    if (card >= kCardCount) continue;  // opening reports cards 8 and 9 itself
+    int card = inspect::CardNumberOfSection(section);
+    if (card >= inspect::kCards) continue;  // opening reports cards 8 and 9 itself
     bool endsInItsDigit = section.back() == '0' + card;
     configured.push_back({section, "card " + std::to_string(card),
                           endsInItsDigit ? "" : "card section [" + section + "] ends in no digit: it configures card 0"});
@@ -80,15 +75,14 @@ void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems) {
   CheckNames(paths.cards, cards, configured, "card section", problems);
 }
 
-void CheckListedCardPorts(const CFPortObject *object, const SitePaths &paths, std::vector<Problem> *problems) {
-  for (int n = 0; n < kCardCount; ++n) {
-    const PortCard &card = object->cards[static_cast<size_t>(n)];
+void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site, const SitePaths &paths,
+                          std::vector<Problem> *problems) {
+  for (const inspect::Card &card : site.cards) {
     if (!card.configured) continue;
-    for (int p = card.firstPort; p >= 0 && p <= card.lastPort && p < kPortsPerCard; ++p) {
-      std::string name = CardPortName(n, p);
-      if (object->cardPorts[static_cast<size_t>(n)][static_cast<size_t>(p)].present ||
-          CFPortCOMInstalled(const_cast<CFPortObject *>(object), name.c_str()) != 1)
-        continue;
+    for (int p = card.firstPort; p >= 0 && p <= card.lastPort && p < inspect::kPortsPerCard; ++p) {
+      const inspect::Node &node = site.CardPort(card.number, p);
+      std::string name = node.slot.Name();
+      if (node.present || CFPortCOMInstalled(object, name.c_str()) != 1) continue;
       problems->push_back({"card-port-not-in-port-profile", paths.ports, 0, name,
                            "card port '" + name + "' is listed in the PPAT file, but the port profile has no [" + name +
                                "] with a PORTNAME: the port is left out"});

@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "file_system.h"
+#include "port_inspection.h"
 #include "ruzivir.h"
-
-namespace ruzivir {
-class DiscoveryObserver;
-struct Finding;
-}
+#include "text_rules.h"
 
 namespace ruzivir::tool {
 
@@ -51,25 +49,47 @@ struct GlobalOptions {
   bool ShowsOnCopies() const { return dryRun || !write; }
 };
 
-// An open site. On copies, the profiles that opening writes are opened as
-// copies in a temporary directory, so nothing of the site changes on disk.
-// Opened for real, what opening wrote is read back from the disk.
+// A profile as an edit not yet made would leave it.
+struct EditedFile {
+  std::string path, bytes;
+};
+
+// An open site. On copies, the site is opened through the run's file system
+// held in memory over the disk (platform::MemoryFileSystem), which keeps
+// every write of opening, and the edited files given, from the disk; while
+// the site is open, the tool's profile reads go through it too, unless it is
+// released. Opened for real, the library tells which of opening's writes
+// reached the disk.
 class OpenedSite {
  public:
-  OpenedSite(const SitePaths &paths, bool onCopies, DiscoveryObserver *observer = nullptr);
+  OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<EditedFile> &edited = {});
   ~OpenedSite();
   OpenedSite(const OpenedSite &) = delete;
   OpenedSite &operator=(const OpenedSite &) = delete;
   CFPortObject *object() const { return object_; }
+  // The object as opening left it.
+  const inspect::Inspection &view() const { return view_; }
   const SitePaths &paths() const { return paths_; }
   const std::vector<ProfileWrite> &writes() const { return writes_; }
-  bool onCopies() const { return !tempDir_.empty(); }
+  // What opening noticed, each with its place in the site's files.
+  const std::vector<inspect::PlacedFinding> &findings() const { return findings_; }
+  bool onCopies() const { return onCopies_; }
+  // Goes back to the file system in use before the site was opened, as
+  // sites opened one after the other that live on together must: what
+  // view() and writes() tell stays. The object must not be asked anything
+  // that reads a profile afterwards.
+  void ReleaseOverlay();
 
  private:
+  void Open();
+
   SitePaths paths_;
-  std::string tempDir_;
+  bool onCopies_;
+  platform::FileSystem *previous_ = nullptr;  // while the copies are in use
   CFPortObject *object_ = nullptr;
+  inspect::Inspection view_;
   std::vector<ProfileWrite> writes_;
+  std::vector<inspect::PlacedFinding> findings_;
 };
 
 // What the last site opened by this process wrote (or, on copies, would have
@@ -80,12 +100,12 @@ struct OpenWrites {
 };
 const OpenWrites &LastOpenWrites();
 
-// The file behind a NIF profile handle, under the NIF directory as the user
-// named it; empty for handle 0.
-std::string NifFileAsGiven(uint32_t nifProfile);
+// A NIF file of the site, under the NIF directory as the user named it;
+// empty for none.
+std::string NifFileAsGiven(const std::string &nifFile);
 
-// Temporary directories of this process, removed also when the tool gives up
-// waiting and ends at once.
+// Temporary directories of this process (the profile command's dry runs),
+// removed also when the tool gives up waiting and ends at once.
 std::string MakeTempDir();
 void RemoveTempDir(const std::string &path);
 void RemoveAllTempDirs();
@@ -161,9 +181,13 @@ class MutexWaitWatch {
   std::unique_ptr<State> state_;
 };
 
+// Text as a profile reads it: without its leading and trailing blanks.
+inline std::string Trimmed(std::string_view text) { return std::string(platform::TrimBlanks(text)); }
+
 // Output helpers.
 std::vector<std::string> SplitEscList(const char *list);  // head included
 std::string TakeString(char *text);                       // frees text
+void FreeNode(CFPortNode *node);  // a record CFPortGetPortNode handed out: its strings, then itself
 void PrintTable(const std::vector<std::vector<std::string>> &rows);
 // Bytes that are not UTF-8 are printed as U+FFFD.
 void PrintJson(const nlohmann::json &value);

@@ -7,6 +7,8 @@
 #define RUZIVIR_PLATFORM_PROFILE_BATCH_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace ruzivir::platform {
 
@@ -23,6 +25,19 @@ uint32_t EndProfileBatch() noexcept;
 // its last one once that has ended; PROT_NO_ERROR when there was none. Lets a
 // function that ends its own hold tell whether its writes reached the disk.
 uint32_t ProfileBatchResult();
+
+// The files the calling thread's last outermost batch replaced, or tried to,
+// each by the path its profile was opened by, with the result of its
+// replace (PROT_NO_ERROR, or the error that left the file as it was). Empty
+// while a batch is open and the batch before it wrote nothing.
+struct ProfileFileResult {
+  std::string path;
+  uint32_t result = 0;
+};
+const std::vector<ProfileFileResult> &LastProfileBatchFiles();
+// Whether the calling thread is inside a batch: its writes then wait for
+// the end of the outermost one.
+bool InProfileBatch();
 
 // For the fork handler. Prepare takes the store's lock, after every lock that
 // a thread may hold while it calls the store (the port mutex), so that no

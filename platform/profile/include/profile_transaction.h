@@ -19,11 +19,12 @@
 //
 //   ProfileTransaction transaction(fs);
 //   transaction.Add(path, version, original, changed);  // in the order of replacing
+//   transaction.Require(other, otherVersion);           // read for the change, left as it is
 //   ...
 //   int error = transaction.Commit();
 //
 // Commit first looks at every file, each under its lock, and writes nothing
-// when one no longer holds its version (ESTALE). It then replaces the files
+// when one no longer holds its version (ESTALE; FailedInLook() then). It then replaces the files
 // in the order they were added, each under its lock and each only while it
 // still holds its version. When one fails, the files already replaced get
 // their original bytes back (a file that did not exist is removed again),
@@ -60,10 +61,15 @@ class ProfileTransaction {
   int Replace(const std::string &bytes, const DiskVersion &basedOn, FileStamp *written);
 
   void Add(const std::string &path, const DiskVersion &basedOn, std::string original, std::string bytes);
+  // A file the change was made from but leaves as it is: looked at with the
+  // others, never replaced.
+  void Require(const std::string &path, const DiskVersion &basedOn);
   // 0, ESTALE, or the errno value of the replace that failed; Failed() names
   // the file that changed or failed.
   int Commit();
   const std::string &Failed() const { return failed_; }
+  // Whether the commit stopped at its first look, before any replace.
+  bool FailedInLook() const { return failedInLook_; }
   const std::vector<std::string> &Unrestored() const { return unrestored_; }
 
  private:
@@ -72,6 +78,7 @@ class ProfileTransaction {
     DiskVersion basedOn;
     std::string original, bytes;
     FileStamp written;
+    bool replaced = true;  // false: only required to hold its version
   };
   bool StillHolds(const DiskVersion &version);
   void PutBack(const std::vector<Step *> &replaced);
@@ -81,6 +88,7 @@ class ProfileTransaction {
   std::string target_;
   std::vector<Step> steps_;
   std::string failed_;
+  bool failedInLook_ = false;
   std::vector<std::string> unrestored_;
 };
 
