@@ -380,9 +380,8 @@ uint32_t ProfileStore::Commit(std::vector<PendingChange> &changes, std::vector<P
   std::unique_lock<std::mutex> guard(mutex_);
   uint32_t first = PROT_NO_ERROR;
   for (PendingChange &change : changes) {
-    std::string path = change.path;  // the commit may move the change's strings
     uint32_t result = CommitReleasing(guard, change);
-    files->push_back({std::move(path), result});
+    files->push_back({change.path, result});
     if (first == PROT_NO_ERROR) first = result;
   }
   return first;
