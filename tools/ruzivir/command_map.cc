@@ -1,9 +1,9 @@
 // map --html: a picture of every port of a site, coloured by state.
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 
+#include "discovery/discovery_observer.h"
 #include "map_page.h"
 #include "object/port_object.h"
 #include "port_view.h"
@@ -56,9 +56,8 @@ MapCard CardOf(const CFPortObject *object, int n) {
   for (int p = 0; p < kPortsPerCard; ++p) {
     const PortNode &node = object->cardPorts[n][p];
     bool inRange = card.configured && p >= card.firstPort && p <= card.lastPort;
-    MapPort port = PortOf(node, CardPortName(n, p));
-    if (!inRange && !node.defined) port.state = "not-present";  // no such port on this card
-    map.ports.push_back(port);
+    if (!inRange && !node.defined) continue;  // no such port on this card
+    map.ports.push_back(PortOf(node, CardPortName(n, p)));
   }
   return map;
 }
@@ -81,11 +80,6 @@ MapData Gather(const OpenedSite &site) {
     if (added) data.driverGroups.push_back({title, {}});
     data.driverGroups[it->second].ports.push_back(PortOf(node, "driver"));
   }
-  // Drivers in name order; the not-configurable ports, which have none, first.
-  std::stable_sort(data.driverGroups.begin(), data.driverGroups.end(), [](const MapGroup &a, const MapGroup &b) {
-    bool aFixed = a.title.rfind("Driver ", 0) != 0, bFixed = b.title.rfind("Driver ", 0) != 0;
-    return aFixed != bFixed ? aFixed : a.title < b.title;
-  });
   auto collect = [&data](const std::vector<MapPort> &ports) {
     for (const MapPort &port : ports)
       if (!port.pcm.empty()) data.pcms[port.pcm].push_back(port.name);
@@ -97,9 +91,21 @@ MapData Gather(const OpenedSite &site) {
   return data;
 }
 
+// The names of PCM port lists that opening binds to no port.
+class UnknownPcmPorts : public DiscoveryObserver {
+ public:
+  void Notice(const Finding &finding) override {
+    if (finding.kind == Finding::Kind::kPcmPortUnknown) names[finding.section].push_back(finding.subject);
+  }
+  std::map<std::string, std::vector<std::string>> names;
+};
+
 int RunMap(const Invocation &invocation, const std::string &file) {
-  OpenedSite site(invocation.global.Resolve(), true);  // on copies: a picture never changes the site
-  std::string page = RenderMapPage(Gather(site));
+  UnknownPcmPorts unknown;
+  OpenedSite site(invocation.global.Resolve(), true, &unknown);  // on copies: a picture never changes the site
+  MapData data = Gather(site);
+  data.unknownPcmPorts = std::move(unknown.names);
+  std::string page = RenderMapPage(data);
   if (file == "-") {
     std::cout << page;
     return kOk;
