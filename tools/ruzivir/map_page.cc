@@ -23,7 +23,7 @@ body{font:14px/1.35 sans-serif;margin:0;color:#222;background:#fff;overflow-wrap
 main{min-width:0}
 h1{font-size:20px;margin:0 0 4px}h2{font-size:16px;margin:18px 0 6px}
 .row{display:flex;flex-wrap:wrap;align-items:flex-start;gap:6px}
-.port{box-sizing:border-box;flex:0 0 120px;min-height:46px;padding:4px 6px;border:2px solid;border-radius:6px;cursor:pointer}
+.port{box-sizing:border-box;flex:0 0 112px;min-height:46px;padding:4px 6px;border:2px solid;border-radius:6px;cursor:pointer}
 .port b{display:block;font-size:13px}
 .port small{display:block;font-size:10px}
 .available{background:#c8e6c9;border-color:#2e7d32}
@@ -38,6 +38,7 @@ details{margin:4px 0}summary{cursor:pointer}summary .chip{margin-left:6px}
 .chip{display:inline-block;padding:0 6px;border:1px solid;border-radius:9px;font-size:12px}
 .legend .chip,td .chip{margin:1px 6px 1px 0}
 table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:2px 6px;text-align:left;vertical-align:top}
+main td,main th{overflow-wrap:break-word}main td.long{overflow-wrap:anywhere}
 #panel{position:sticky;top:16px;align-self:start;box-sizing:border-box;max-height:calc(100vh - 32px);overflow-y:auto;
 border:1px solid #888;border-radius:8px;padding:8px;background:#fafafa;font-size:12px}
 #panel h2{font-size:14px;margin:0 0 6px}
@@ -157,6 +158,30 @@ void WriteDrivers(std::ostream &out, const MapData &data) {
   out << "</div>\n";
 }
 
+// Words in the tables stay whole while the table fits: a narrow window
+// narrows the columns with room to spare. Only a cell with a word longer than
+// this, or a path (best after its slashes), may break anywhere.
+constexpr size_t kWholeWordUpTo = 16;
+
+bool HasLongWord(const std::string &text) {
+  size_t run = 0;
+  for (char c : text) {
+    run = c == ' ' ? 0 : run + 1;
+    if (run > kWholeWordUpTo) return true;
+  }
+  return false;
+}
+
+std::string Cell(const std::string &text) {
+  return (HasLongWord(text) ? "<td class=\"long\">" : "<td>") + Escape(text) + "</td>";
+}
+
+std::string PathCell(const std::string &path) {
+  std::string cell = "<td class=\"long\">";
+  for (char c : path) cell += Escape(std::string(1, c)) + (c == '/' ? "<wbr>" : "");
+  return cell + "</td>";
+}
+
 const std::vector<std::string> &ListOf(const std::map<std::string, std::vector<std::string>> &lists, const std::string &pcm) {
   static const std::vector<std::string> kNone;
   auto it = lists.find(pcm);
@@ -179,13 +204,18 @@ void WritePcms(std::ostream &out, const MapData &data) {
   out << "<table id=\"pcms\"><tr><th>PCM</th><th>ports</th></tr>\n";
   for (const std::string &pcm : pcms) {
     std::string list;
-    for (const std::string &port : ListOf(data.pcms, pcm)) list += (list.empty() ? "" : ", ") + Escape(port);
+    bool longWord = false;
+    for (const std::string &port : ListOf(data.pcms, pcm)) {
+      list += (list.empty() ? "" : ", ") + Escape(port);
+      longWord = longWord || HasLongWord(port);
+    }
     for (const std::string &name : ListOf(data.unknownPcmPorts, pcm))
       list += (list.empty() ? "" : ", ") + std::string("<span class=\"chip unknown\" data-unknown-port=\"") + Escape(name) +
               "\" title=\"no present, defined port carries this name: opening binds nothing to it\">" + Escape(name) +
               " (no such port)</span>";
-    out << "<tr><td><span class=\"chip assigned\">" << Escape(pcm) << "</span></td><td>"
-        << list << "</td></tr>\n";
+    for (const std::string &name : ListOf(data.unknownPcmPorts, pcm)) longWord = longWord || HasLongWord(name);
+    out << "<tr><td" << (HasLongWord(pcm) ? " class=\"long\"" : "") << "><span class=\"chip assigned\">" << Escape(pcm)
+        << "</span></td><td" << (longWord ? " class=\"long\"" : "") << ">" << list << "</td></tr>\n";
   }
   out << "</table>\n";
   if (!data.unknownPcmPorts.empty())
@@ -202,8 +232,8 @@ void WriteWrites(std::ostream &out, const MapData &data) {
   out << "<p>Opening the site with the library would write:</p>\n<table id=\"writes\"><tr><th>file</th><th>section</th>"
          "<th>key</th><th>old</th><th>new</th></tr>\n";
   for (const ProfileWrite &w : data.writes)
-    out << "<tr><td>" << Escape(w.file) << "</td><td>" << Escape(w.section) << "</td><td>" << Escape(w.key) << "</td><td>"
-        << (w.existed ? Escape(w.oldValue) : "(none)") << "</td><td>" << Escape(w.newValue) << "</td></tr>\n";
+    out << "<tr>" << PathCell(w.file) << Cell(w.section) << Cell(w.key) << Cell(w.existed ? w.oldValue : "(none)")
+        << Cell(w.newValue) << "</tr>\n";
   out << "</table>\n";
 }
 
