@@ -16,7 +16,7 @@ constexpr size_t kOpenGroupsUpTo = 64;
 
 // The side panel has a column of its own, so it never covers a port; only
 // below the width of two columns does it move above the map. Names and values
-// break anywhere rather than being cut or spilling out of their boxes.
+// wrap rather than being cut or spilling out of their boxes.
 const char kStyle[] = R"(
 body{font:14px/1.35 sans-serif;margin:0;color:#222;background:#fff;overflow-wrap:anywhere}
 #layout{display:grid;grid-template-columns:minmax(0,1fr) 260px;gap:16px;padding:16px}
