@@ -1,5 +1,4 @@
 // map --html: a picture of every port of a site, coloured by state.
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -44,10 +43,8 @@ MapCard CardOf(const inspect::Inspection &site, int n) {
   }
   for (int p = 0; p < inspect::kPortsPerCard; ++p) {
     const inspect::Node &node = site.CardPort(n, p);
-    bool inRange = card.configured && p >= card.firstPort && p <= card.lastPort;
-    MapPort port = PortOf(node, node.slot.Name());
-    if (!inRange && !node.defined) port.state = "not-present";  // no such port on this card
-    map.ports.push_back(port);
+    if (!card.HasPort(p) && !node.defined) continue;  // no such port on this card
+    map.ports.push_back(PortOf(node, node.slot.Name()));
   }
   return map;
 }
@@ -70,11 +67,6 @@ MapData Gather(const OpenedSite &site) {
     if (added) data.driverGroups.push_back({title, {}});
     data.driverGroups[it->second].ports.push_back(PortOf(node, "driver"));
   }
-  // Drivers in name order; the not-configurable ports, which have none, first.
-  std::stable_sort(data.driverGroups.begin(), data.driverGroups.end(), [](const MapGroup &a, const MapGroup &b) {
-    bool aFixed = a.title.rfind("Driver ", 0) != 0, bFixed = b.title.rfind("Driver ", 0) != 0;
-    return aFixed != bFixed ? aFixed : a.title < b.title;
-  });
   auto collect = [&data](const std::vector<MapPort> &ports) {
     for (const MapPort &port : ports)
       if (!port.pcm.empty()) data.pcms[port.pcm].push_back(port.name);
@@ -88,7 +80,12 @@ MapData Gather(const OpenedSite &site) {
 
 int RunMap(const Invocation &invocation, const std::string &file) {
   OpenedSite site(invocation.global.Resolve(), true);  // on copies: a picture never changes the site
-  std::string page = RenderMapPage(Gather(site));
+  MapData data = Gather(site);
+  // The names of PCM port lists that opening binds to no port.
+  for (const inspect::PlacedFinding &placed : site.findings())
+    if (placed.finding.kind == Finding::Kind::kPcmPortUnknown)
+      data.unknownPcmPorts[placed.finding.section].push_back(placed.finding.subject);
+  std::string page = RenderMapPage(data);
   if (file == "-") {
     std::cout << page;
     return kOk;
