@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "profile_document.h"
 #include "ruzivir_prot.h"
 #include "site_generator.h"

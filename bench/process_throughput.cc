@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "object/port_object.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 #include "site_generator.h"
@@ -39,7 +38,7 @@ int Worker(const SitePaths &site, int id) {
     } else {
       CFPortNode *node = nullptr;
       if (CFPortGetPortNode(object, "COM2", 4, &node)) {
-        ruzivir::FreeExternalNode(node);
+        ruzivir::bench::FreeNodeCopy(node);
       }
     }
   }

@@ -18,8 +18,7 @@
 
 #include "file_system.h"
 #include "ini_peers.h"
-#include "object/port_mutex.h"
-#include "object/port_object.h"
+#include "port_mutex_hold.h"
 #include "profile_batch.h"
 #include "profile_document.h"
 #include "ruzivir.h"
@@ -198,7 +197,7 @@ void GetPortNode(benchmark::State &state, const char *name) {
       state.SkipWithError("no such port");
       break;
     }
-    ruzivir::FreeExternalNode(node);
+    ruzivir::bench::FreeNodeCopy(node);
   }
 }
 
@@ -215,7 +214,7 @@ void KeyValue(benchmark::State &state, const char *key) {
     CFPortGetPortKeyValue(open.object, node, key, &value);
     std::free(value);
   }
-  ruzivir::FreeExternalNode(node);
+  ruzivir::bench::FreeNodeCopy(node);
 }
 
 // What a key value lookup cannot do without: a look at each profile it reads
