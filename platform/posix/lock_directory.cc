@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace ruzivir::platform {
 
@@ -98,6 +99,20 @@ std::atomic<int> g_waits[2];
 
 }  // namespace
 
+int64_t MonotonicNowNs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+LockFileRetries::LockFileRetries() : startNs_(MonotonicNowNs()) {}
+
+bool LockFileRetries::Another() {
+  if (attempts_ >= kAtLeast && MonotonicNowNs() - startNs_ >= kForAtLeastNs) return false;
+  ++attempts_;
+  return true;
+}
+
 std::string LockDirectory() {
   const char *dir = std::getenv("RUZIVIR_LOCK_DIR");
   return (dir != nullptr && dir[0] != '\0') ? dir : RUZIVIR_LOCK_DIR_DEFAULT;
@@ -115,7 +130,8 @@ int OpenLockDirectoryFile(const std::string &directory, const std::string &file,
   const std::string path = directory + "/" + file;
   const int access = request.writable ? O_RDWR : O_RDONLY;
   int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0 && problem->empty(); ++attempt) {
+  LockFileRetries retries;
+  while (fd < 0 && problem->empty() && retries.Another()) {
     struct stat st;
     if (::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       // Look before opening, so that nothing planted (a device, a FIFO) is

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace ruzivir::platform {
@@ -28,6 +29,27 @@ enum class LockFileRefusal {
 struct LockFileRequest {
   bool writable = false;  // opened for reading and writing, else for reading
   mode_t modeWhenMade = 0644;
+};
+
+// The clock of every wait on the lock directory's files, in nanoseconds: a
+// futex's absolute timeouts are on it too.
+int64_t MonotonicNowNs();
+
+// How long opening or taking a lock file keeps going while other processes
+// remove, rename or replace it under the taker: a few attempts at least, and
+// for a second at least, since on a loaded machine one attempt may be
+// preempted past several such changes. After that the take is refused.
+class LockFileRetries {
+ public:
+  LockFileRetries();
+  // Whether one more attempt is due; counts it.
+  bool Another();
+
+ private:
+  static constexpr int kAtLeast = 8;
+  static constexpr int64_t kForAtLeastNs = 1'000'000'000;
+  int attempts_ = 0;
+  int64_t startNs_;
 };
 
 // Opens (or makes) directory/file without ever following a symbolic link,

@@ -82,17 +82,9 @@ uint32_t ClaimSlot(int fd) {
 // that handing the turn on wakes the next ticket's taker, not every waiter.
 uint32_t WakeBitOf(uint32_t ticket) { return 1u << (ticket % 32); }
 
-// The clock of every wait of the queue: the futex's absolute timeouts are
-// on it too.
-int64_t MonotonicNs() {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
 // Sleeps while *word is seen, for kSleepNs at most, until a wake for bit.
 void Sleep(std::atomic<uint32_t> *word, uint32_t seen, uint32_t bit) {
-  int64_t untilNs = MonotonicNs() + kSleepNs;
+  int64_t untilNs = MonotonicNowNs() + kSleepNs;
   struct timespec until;
   until.tv_sec = static_cast<time_t>(untilNs / 1'000'000'000);
   until.tv_nsec = static_cast<long>(untilNs % 1'000'000'000);
@@ -176,7 +168,7 @@ MutexQueue::Turn MutexQueue::Enter(const std::function<bool()> &lockFileFree) {
     uint32_t served = page_->serving.load();
     if (watchedSinceNs == 0 || served != watched) {
       watched = served;
-      watchedSinceNs = MonotonicNs();
+      watchedSinceNs = MonotonicNowNs();
     }
     if (served == turn.ticket) {
       turn.served = true;
@@ -202,7 +194,7 @@ MutexQueue::Turn MutexQueue::Enter(const std::function<bool()> &lockFileFree) {
       goneSeen = 0;
       // Alive but not running, and the lock file free: order gives way,
       // the flock still excludes should the taker run again.
-      if (ahead == 1 && MonotonicNs() - watchedSinceNs >= kStalledTurnNs && lockFileFree() &&
+      if (ahead == 1 && MonotonicNowNs() - watchedSinceNs >= kStalledTurnNs && lockFileFree() &&
           page_->serving.compare_exchange_strong(served, served + 1))
         Wake(&page_->serving, FUTEX_BITSET_MATCH_ANY);
       continue;

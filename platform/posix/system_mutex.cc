@@ -205,7 +205,8 @@ class LockFileMutex final : public SystemMutex {
       if (!Open(&ignored)) return false;
     }
     if (queue_ != nullptr) turn_ = queue_->Enter([this] { return LockFileFree(); });
-    for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+    LockFileRetries retries;
+    while (retries.Another()) {
       // flock grants no order: where the queue cannot be had, every taker
       // waits for the lock file while holding the turnstile, so whoever gives
       // the mutex up queues behind the waiter that holds it.
@@ -300,7 +301,6 @@ class LockFileMutex final : public SystemMutex {
     if (!Open(&ignored)) CloseAll();
   }
 
-  static constexpr int kTakeAttempts = 8;  // lock files replaced one after another
   const std::string directory_, lockFile_;
   int lockFd_ = -1, directoryFd_ = -1, turnstileFd_ = -1;
   struct stat lockStat_ {};
