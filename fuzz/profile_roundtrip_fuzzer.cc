@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "profile_batch.h"
 #include "ruzivir_prot.h"
 
 namespace {
@@ -30,13 +31,18 @@ std::string Value(uint32_t h, const std::string &section, const std::string &key
   return value.c_str();
 }
 
+// Every entry, read in one batch as a caller that reads many in a row holds
+// one: the reads agree with one another and the file is looked at once, not
+// once a query.
 Entries Snapshot(const std::string &path) {
+  ruzivir::platform::BeginProfileBatch();
   Entries entries;
   uint32_t h = ProtOpenProfile(0, path.c_str());
   if (h < PROT_FIRST_HANDLE) std::abort();
   for (const std::string &section : Names(h, nullptr))
     for (const std::string &key : Names(h, section.c_str())) entries[{section, key}] = Value(h, section, key);
   ProtCloseProfile(h, 0);
+  if (ruzivir::platform::EndProfileBatch() != PROT_NO_ERROR) std::abort();  // reads write nothing
   return entries;
 }
 
