@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   using namespace ruzivir::fuzz;
   FreshSite({{"definitions.ini", {reinterpret_cast<const char *>(data), size}}});
   auto object = std::make_unique<CFPortObject>();
+  bool loaded = true;
   {
     // As opening reads the definitions: under the port mutex, whose end
     // writes the names the load gave back into the port profile.
@@ -46,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
       ruzivir::LoadPortDefinitions(object.get(), 0);
     } catch (const std::bad_alloc &) {
-      return 0;  // opening goes on without the rest of the step
+      loaded = false;  // opening goes on without the rest of the step
     }
   }
-  Check(*object);
+  if (loaded) Check(*object);
   ProtCloseProfile(object->hiniDefinitions, 0);
   ProtCloseProfile(object->hiniPorts, 0);
   return 0;
