@@ -53,7 +53,7 @@ inline void WriteBytes(const std::string &path, std::string_view bytes) {
 // every run, and every input found failing, stands on its own.
 inline void FreshSite(std::initializer_list<std::pair<const char *, std::string_view>> files) {
   platform::MemoryFileSystem &fs = Files();
-  for (const std::string directory : {std::string(kSite), std::string(kSite) + "/nif"}) {
+  for (const std::string &directory : {std::string(kSite), std::string(kSite) + "/nif"}) {
     std::vector<platform::DirectoryEntry> entries;
     fs.ListDirectory(directory, &entries);
     for (const platform::DirectoryEntry &entry : entries)

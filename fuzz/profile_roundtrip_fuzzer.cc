@@ -6,37 +6,77 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "profile_batch.h"
 #include "ruzivir_prot.h"
 
 namespace {
 
 using Entries = std::map<std::pair<std::string, std::string>, std::string>;
 
-std::vector<std::string> Names(uint32_t h, const char *section) {
-  std::vector<std::string> names;
-  uint32_t size = 0;
-  if (!ProtQueryProfileSize(h, section, nullptr, &size)) return names;
-  std::string list(size + 1, '\0');
-  ProtQueryProfileString(h, section, nullptr, nullptr, list.data(), size + 1);
-  for (size_t pos = 0; pos < size; pos += std::strlen(list.c_str() + pos) + 1) names.emplace_back(list.c_str() + pos);
-  return names;
-}
+// Reads a profile's entries through the profile library's calls. Asked the
+// size first, it reads each list and value as a caller that knows nothing of
+// its length does: the size, then the text. Without, it reads the text alone
+// into room the whole file bounds (a name with its NUL takes at most twice
+// its line, a value less than the file), so that a run, which reads the file
+// twice, asks the library half as often the second time and still tries both
+// calls every run.
+class Reader {
+ public:
+  Reader(uint32_t h, bool sizeFirst, size_t fileSize)
+      : h_(h), sizeFirst_(sizeFirst), room_(sizeFirst ? 0 : 2 * fileSize + 2, '\0') {}
 
-std::string Value(uint32_t h, const std::string &section, const std::string &key) {
-  uint32_t size = 0;
-  if (!ProtQueryProfileSize(h, section.c_str(), key.c_str(), &size)) return "\x01missing";
-  std::string value(size + 1, '\0');
-  ProtQueryProfileString(h, section.c_str(), key.c_str(), nullptr, value.data(), size + 1);
-  return value.c_str();
-}
+  std::vector<std::string> Names(const char *section) {
+    std::vector<std::string> names;
+    const char *list = nullptr;
+    uint32_t size = 0;
+    if (sizeFirst_) {
+      if (!ProtQueryProfileSize(h_, section, nullptr, &size)) return names;
+      sized_.assign(size + 1, '\0');
+      ProtQueryProfileString(h_, section, nullptr, nullptr, sized_.data(), size + 1);
+      list = sized_.c_str();
+    } else {
+      size = ProtQueryProfileString(h_, section, nullptr, nullptr, room_.data(), Room());
+      if (size + 1 >= Room()) std::abort();  // the bound above does not hold
+      list = room_.c_str();
+    }
+    for (size_t pos = 0; pos < size; pos += std::strlen(list + pos) + 1) names.emplace_back(list + pos);
+    return names;
+  }
 
-Entries Snapshot(const std::string &path) {
+  std::string Value(const std::string &section, const std::string &key) {
+    if (sizeFirst_) {
+      uint32_t size = 0;
+      if (!ProtQueryProfileSize(h_, section.c_str(), key.c_str(), &size)) return kMissing;
+      sized_.assign(size + 1, '\0');
+      ProtQueryProfileString(h_, section.c_str(), key.c_str(), nullptr, sized_.data(), size + 1);
+      return sized_.c_str();
+    }
+    uint32_t copied = ProtQueryProfileString(h_, section.c_str(), key.c_str(), nullptr, room_.data(), Room());
+    if (copied >= Room()) std::abort();  // the bound above does not hold
+    return copied == 0 ? kMissing : room_.c_str();
+  }
+
+ private:
+  static constexpr const char *kMissing = "\x01missing";
+  uint32_t Room() const { return static_cast<uint32_t>(room_.size()); }
+  uint32_t h_;
+  bool sizeFirst_;
+  std::string room_, sized_;
+};
+
+// Every entry, read in one batch as a caller that reads many in a row holds
+// one: the reads agree with one another and the file is looked at once, not
+// once a query.
+Entries Snapshot(const std::string &path, bool sizeFirst, size_t fileSize) {
+  ruzivir::platform::BeginProfileBatch();
   Entries entries;
   uint32_t h = ProtOpenProfile(0, path.c_str());
   if (h < PROT_FIRST_HANDLE) std::abort();
-  for (const std::string &section : Names(h, nullptr))
-    for (const std::string &key : Names(h, section.c_str())) entries[{section, key}] = Value(h, section, key);
+  Reader read(h, sizeFirst, fileSize);
+  for (const std::string &section : read.Names(nullptr))
+    for (const std::string &key : read.Names(section.c_str())) entries[{section, key}] = read.Value(section, key);
   ProtCloseProfile(h, 0);
+  if (ruzivir::platform::EndProfileBatch() != PROT_NO_ERROR) std::abort();  // reads write nothing
   return entries;
 }
 
@@ -59,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = ruzivir::fuzz::PathOf("profile.ini");
   std::string before(reinterpret_cast<const char *>(data), size);
   ruzivir::fuzz::FreshSite({{"profile.ini", before}});
-  Entries old = Snapshot(path);
+  Entries old = Snapshot(path, true, before.size());
 
   // The entry to write: an existing one, a new key of an existing section, or a new section.
   std::string section = "FuzzSection", key = "FuzzKey", value = "fuzz value";
@@ -87,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ++suffix;
   std::string removed = before.substr(prefix, before.size() - prefix - suffix);
   if (removed.find('\n') != std::string::npos) std::abort();
-  Entries now = Snapshot(path);
+  Entries now = Snapshot(path, false, after.size());
   bool written = false;
   for (auto &[where, text] : now) {
     if (Key(where.first) == Key(section) && Key(where.second) == Key(key)) {

@@ -181,8 +181,10 @@ int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portNam
 
 }  // namespace ruzivir
 
+// Every opening makes one: each slot is filled from one new node of its
+// kind, copied, rather than from a node made, moved in and destroyed per slot.
 CFPortObject::CFPortObject() {
-  for (auto &node : comPorts) node = ruzivir::PortNode::NewComPort();
-  for (auto &card : cardPorts)
-    for (auto &node : card) node = ruzivir::PortNode::NewCardPort();
+  comPorts.fill(ruzivir::PortNode::NewComPort());
+  const ruzivir::PortNode cardPort = ruzivir::PortNode::NewCardPort();
+  for (auto &card : cardPorts) card.fill(cardPort);
 }
