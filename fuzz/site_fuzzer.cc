@@ -4,8 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "object/port_mutex.h"
-#include "object/port_object.h"
+#include "port_mutex_hold.h"
 #include "ruzivir.h"
 
 namespace {
@@ -26,7 +25,10 @@ void Query(CFPortObject *object) {
       char *value = nullptr;
       CFPortGetPortKeyValue(object, node, "TITLE", &value);
       std::free(value);
-      ruzivir::FreeExternalNode(node);
+      std::free(node->portName);  // a copy is released as a caller releases it
+      std::free(node->sectionName);
+      std::free(node->pcmName);
+      std::free(node);
     }
     CFPortIsPortInPPATConfigurable(object, name);
   }
