@@ -119,7 +119,12 @@ std::vector<std::string> NifFileNames(const std::string &nifDirectory) {
 }  // namespace
 
 void ScanNifFiles(CFPortObject *object) {
-  for (const std::string &name : NifFileNames(object->nifDirectory)) {
+  std::vector<std::string> names = NifFileNames(object->nifDirectory);
+  // Room for every file at once: the tables are not grown and copied on the way.
+  object->nifDrivers.reserve(object->nifDrivers.size() + names.size());
+  object->nifDriverIndex.reserve(object->nifDriverIndex.size() + names.size());
+  object->nifFileTexts.reserve(object->nifFileTexts.size() + names.size());
+  for (const std::string &name : names) {
     std::string path = object->nifDirectory + "/" + name;
     uint32_t profile = ProtOpenProfile(0, path.c_str());
     if (profile < PROT_FIRST_HANDLE) {
