@@ -45,10 +45,26 @@ NifFileText *KnownTexts(CFPortObject *object, uint32_t nifProfile) {
 
 constexpr const char *kFirstSectionKeys[] = {"DriverName", "NoBind", "TITLE"};
 
+// KnownTexts for a profile whose serial and first section name were just
+// read together.
+NifFileText *KnownTextsRead(CFPortObject *object, uint32_t nifProfile, uint64_t serial,
+                            const std::string &firstSection) {
+  if (serial == 0) return nullptr;
+  NifFileText &known = object->nifFileTexts[nifProfile];
+  if (known.serial != serial) {
+    known = NifFileText();
+    known.serial = serial;
+    known.firstSection = firstSection;
+  }
+  return &known;
+}
+
 // True when the file was admitted and its profile stays open.
 bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &path) {
-  NifFileText *known = KnownTexts(object, profile);
-  std::string firstSection = known != nullptr ? known->firstSection : ReadFirstName(profile, nullptr);
+  std::string firstSection;
+  uint64_t serial = ReadSerialAndFirstName(profile, &firstSection);
+  NifFileText *known = KnownTextsRead(object, profile, serial, firstSection);
+  if (known != nullptr) firstSection = known->firstSection;
   // The first section's entries in one hold; the title is what driver ports
   // of the file take.
   ProfileValue entries[3];
