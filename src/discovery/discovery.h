@@ -4,10 +4,11 @@
 #define RUZIVIR_DISCOVERY_DISCOVERY_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "discovery/driver_nif_table.h"
 #include "object/port_object.h"
 #include "object/port_slots.h"
 #include "profile/profile_access.h"
@@ -51,8 +52,14 @@ struct DefinitionLoad {
   // The port profile section's "PORTNAME" and "TITLE", read for a driver port.
   ProfileValue portEntries[2];
 
-  using DriverNif = ruzivir::DriverNif;
-  DriverNifTable drivers;
+  // A driver's NIF profile for driver ports, as CFPortGetNifFileHandle
+  // finds it, with its content serial and, once read, its "TITLE".
+  struct DriverNif {
+    uint32_t profile = 0;
+    uint64_t serial = 0;
+    std::optional<std::string> title;
+  };
+  std::unordered_map<std::string, DriverNif> drivers;  // by upper-cased driver name
   // False when a NIF profile reads the content of the definitions or the
   // port profile: the load's own writes could change its "TITLE" then, so
   // it is read again for every port, as the writes go.

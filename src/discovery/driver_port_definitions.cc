@@ -31,7 +31,7 @@ std::string FirstFreeName(CFPortObject *object, const std::string &stem, size_t 
 // The NIF table does not change while the definitions are read: a driver
 // that KnowDriverNifs did not find has no NIF profile for driver ports.
 DefinitionLoad::DriverNif &DriverOf(DefinitionLoad &load, const std::string &driverName) {
-  return load.drivers.Of(driverName);
+  return load.drivers[driverName];
 }
 
 // True when the entry holds exactly text: a write of text would change nothing.
@@ -68,11 +68,11 @@ void MakeDriverPortProfileEntry(CFPortObject *object, DefinitionLoad &load, Defi
 void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load) {
   uint64_t definitions = ProfileContentSerial(object->hiniDefinitions);
   uint64_t ports = ProfileContentSerial(object->hiniPorts);
-  load.drivers.Reserve(object->nifDriverIndex.size());
+  load.drivers.reserve(object->nifDriverIndex.size());
   for (const auto &[upperCasedName, profiles] : object->nifDriverIndex) {
     uint32_t profile = profiles[kDriverPort - 1];
     if (profile == 0) continue;
-    DefinitionLoad::DriverNif &driver = load.drivers.Of(upperCasedName);
+    DefinitionLoad::DriverNif &driver = load.drivers[upperCasedName];
     driver.profile = profile;
     driver.serial = ProfileContentSerial(profile);
     // Two handles read one content exactly when they read the same file.
