@@ -542,6 +542,15 @@ std::vector<std::string_view> ProfileDocument::SectionNames() const {
   return names;
 }
 
+bool ProfileDocument::FirstSectionName(std::string_view *name) const {
+  for (const Section &section : sections_) {
+    if (!section.firstOfName) continue;
+    *name = NameOf(section);
+    return true;
+  }
+  return false;
+}
+
 std::vector<std::string_view> ProfileDocument::KeyNames(std::string_view section) const {
   std::vector<std::string_view> names;
   const Section *found = Find(section);

@@ -18,6 +18,10 @@ void QueryProfileTexts(uint32_t hini, const char *section, const char *const *ke
 
 uint64_t ProfileContentSerialOf(uint32_t hini) { return ProfileStore::Instance().ContentSerial(hini); }
 
+uint64_t ProfileSerialAndFirstSection(uint32_t hini, std::string *name) {
+  return ProfileStore::Instance().SerialAndFirstSection(hini, name);
+}
+
 std::string ProfilePathOf(uint32_t hini) { return ProfileStore::Instance().PathOf(hini); }
 
 int ProfileLineOf(uint32_t hini, const char *section, const char *key) {

@@ -241,6 +241,17 @@ uint64_t ProfileStore::ContentSerial(uint32_t hini) {
   return view == nullptr ? 0 : DocumentFor(*view).Serial();
 }
 
+uint64_t ProfileStore::SerialAndFirstSection(uint32_t hini, std::string *name) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  name->clear();
+  ProfileView *view = ViewOf(hini);
+  if (view == nullptr) return 0;
+  const ProfileDocument &document = DocumentFor(*view);
+  std::string_view first;
+  if (document.FirstSectionName(&first)) name->assign(first);
+  return document.Serial();
+}
+
 uint32_t ProfileStore::QuerySize(uint32_t hini, const char *section, const char *key, uint32_t *size) {
   std::lock_guard<std::mutex> guard(mutex_);
   *size = 0;

@@ -55,6 +55,9 @@ class ProfileStore {
   // A number that changes whenever what a read of the profile would see
   // changes; 0 for a handle that is not open.
   uint64_t ContentSerial(uint32_t hini);
+  // The content serial and the first section name (untrimmed, "" for none)
+  // in one lookup.
+  uint64_t SerialAndFirstSection(uint32_t hini, std::string *name);
 
   // Writes the changes of an ending batch, noting each file's result in
   // *files. Result: PROT_NO_ERROR or the first error.

@@ -45,10 +45,26 @@ NifFileText *KnownTexts(CFPortObject *object, uint32_t nifProfile) {
 
 constexpr const char *kFirstSectionKeys[] = {"DriverName", "NoBind", "TITLE"};
 
+// KnownTexts for a profile whose serial and first section name were just
+// read together.
+NifFileText *KnownTextsRead(CFPortObject *object, uint32_t nifProfile, uint64_t serial,
+                            const std::string &firstSection) {
+  if (serial == 0) return nullptr;
+  NifFileText &known = object->nifFileTexts[nifProfile];
+  if (known.serial != serial) {
+    known = NifFileText();
+    known.serial = serial;
+    known.firstSection = firstSection;
+  }
+  return &known;
+}
+
 // True when the file was admitted and its profile stays open.
 bool AdmitNifFile(CFPortObject *object, uint32_t profile, const std::string &path) {
-  NifFileText *known = KnownTexts(object, profile);
-  std::string firstSection = known != nullptr ? known->firstSection : ReadFirstName(profile, nullptr);
+  std::string firstSection;
+  uint64_t serial = ReadSerialAndFirstName(profile, &firstSection);
+  NifFileText *known = KnownTextsRead(object, profile, serial, firstSection);
+  if (known != nullptr) firstSection = known->firstSection;
   // The first section's entries in one hold; the title is what driver ports
   // of the file take.
   ProfileValue entries[3];
@@ -119,7 +135,12 @@ std::vector<std::string> NifFileNames(const std::string &nifDirectory) {
 }  // namespace
 
 void ScanNifFiles(CFPortObject *object) {
-  for (const std::string &name : NifFileNames(object->nifDirectory)) {
+  std::vector<std::string> names = NifFileNames(object->nifDirectory);
+  // Room for every file at once: the tables are not grown and copied on the way.
+  object->nifDrivers.reserve(object->nifDrivers.size() + names.size());
+  object->nifDriverIndex.reserve(object->nifDriverIndex.size() + names.size());
+  object->nifFileTexts.reserve(object->nifFileTexts.size() + names.size());
+  for (const std::string &name : names) {
     std::string path = object->nifDirectory + "/" + name;
     uint32_t profile = ProtOpenProfile(0, path.c_str());
     if (profile < PROT_FIRST_HANDLE) {

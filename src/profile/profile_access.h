@@ -39,6 +39,10 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
 // for as long as the profile reads the same.
 uint64_t ProfileContentSerial(uint32_t hini);
 
+// ReadFirstName(hini, nullptr) into *name, with the profile's content serial
+// (0 for a handle that is not open), in one hold.
+uint64_t ReadSerialAndFirstName(uint32_t hini, std::string *name);
+
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
 // A name list as CfPortGetHiniKeyValues hands it out (section names for
 // section null, else a section's key names), taken apart name by name with

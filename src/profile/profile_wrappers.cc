@@ -15,6 +15,17 @@
 
 namespace ruzivir {
 
+namespace {
+
+// The wrapper's trimming: it works on the text before the first NUL, for a
+// name list only its first name, and the bytes it frees stay inside the list.
+void TrimAsTheWrapperDoes(char *text) {
+  platform::CfgRemoveLeadSpace(text);
+  platform::CfgRemoveTrailSpace(text);
+}
+
+}  // namespace
+
 // CfPortGetHiniKeyValues for the library's own reads: the same hold, query
 // and trimming, into a string instead of a new heap block.
 uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, std::string *value, uint32_t *size) {
@@ -24,11 +35,19 @@ uint32_t GetHiniKeyValues(uint32_t hini, const char *section, const char *key, s
   PortMutexHold hold;
   // The size and the text of the entry, read in one step of the profile library.
   uint32_t result = platform::QueryProfileText(hini, section, key, value, size);
-  // The trimming works on the text before the first NUL: for a name list,
-  // only its first name, and the bytes it frees stay inside the list.
-  platform::CfgRemoveLeadSpace(value->data());
-  platform::CfgRemoveTrailSpace(value->data());
+  TrimAsTheWrapperDoes(value->data());
   return result;
+}
+
+uint64_t ReadSerialAndFirstName(uint32_t hini, std::string *name) {
+  name->clear();
+  if (hini < PROT_FIRST_HANDLE) return 0;
+  PortMutexHold hold;
+  uint64_t serial = platform::ProfileSerialAndFirstSection(hini, name);
+  // The first name of the list is the text the trimming works on.
+  TrimAsTheWrapperDoes(name->data());
+  name->resize(std::char_traits<char>::length(name->c_str()));
+  return serial;
 }
 
 namespace {

@@ -119,6 +119,8 @@ class ProfileDocument {
   bool Empty() const;
   // Names as written, in file order, later duplicates left out.
   std::vector<std::string_view> SectionNames() const;
+  // The first of SectionNames() without making the list; false for none.
+  bool FirstSectionName(std::string_view *name) const;
   std::vector<std::string_view> KeyNames(std::string_view section) const;
   // 1-based line numbers for diagnostics; 0 when there is no such line.
   int SectionLine(std::string_view section) const;

@@ -26,6 +26,10 @@ void QueryProfileTexts(uint32_t hini, const char *section, const char *const *ke
 // A number that changes whenever what a read of the profile would see
 // changes; 0 for a handle that is not open.
 uint64_t ProfileContentSerialOf(uint32_t hini);
+// That serial and the first name of the profile's section list as the string
+// query gives it (before its first NUL, untrimmed; "" when there is none),
+// in one lookup.
+uint64_t ProfileSerialAndFirstSection(uint32_t hini, std::string *name);
 
 // For diagnostics: the file behind a handle ("" for none), and the 1-based
 // line (0 when unknown) of a section (key null) or an entry.
