@@ -90,4 +90,28 @@ void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site,
   }
 }
 
+void CheckDefinedSlots(const inspect::Inspection &site, std::vector<Problem> *problems) {
+  auto add = [problems](const inspect::Node &node, const std::string &message) {
+    problems->push_back({"slot-not-given", node.definition.file, node.definition.line, node.sectionName.value_or(""), message});
+  };
+  for (const inspect::Node &node : site.cardPorts) {
+    if (!node.Live()) continue;
+    const inspect::Card &card = site.cards[static_cast<size_t>(node.slot.card)];
+    if (card.HasPort(node.slot.port)) continue;
+    std::string where = "card port definition [" + node.sectionName.value_or("") + "] is port " +
+                        std::to_string(node.slot.port) + " of card " + std::to_string(node.slot.card);
+    if (!card.configured) add(node, where + ", which the card profile does not configure");
+    else if (card.firstPort < 0) add(node, where + ", which has no ports");
+    else
+      add(node, where + ", which has ports " + std::to_string(card.firstPort) + " to " + std::to_string(card.lastPort) + " only");
+  }
+  for (const inspect::Node &node : site.driverPorts) {
+    if (!node.Live() || !node.configurable || !node.sectionName) continue;
+    if (const inspect::Node *slot = site.FindSlot(*node.sectionName))
+      add(node, "definition [" + *node.sectionName + "] of driver '" + node.driverName + "' makes driver port '" +
+                    node.portName.value_or("") + "', not a port in slot " + slot->slot.Name() + ": that slot stays " +
+                    (slot->Live() ? "as it is" : "available"));
+  }
+}
+
 }  // namespace ruzivir::tool
