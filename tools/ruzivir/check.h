@@ -31,7 +31,7 @@ void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site,
 // section name gives: a card port on a card, or beyond the ports of a card,
 // that the card profile does not configure; a driver port whose section is
 // named as a fixed slot.
-void CheckDefinedSlots(const inspect::Inspection &site, std::vector<Problem> *problems);
+void CheckDefinedSlots(const inspect::Inspection &site, const SitePaths &paths, std::vector<Problem> *problems);
 // Files that opening writes but could not replace, or would give another owner.
 void CheckWriteBacks(const std::vector<ProfileWrite> &writes, std::vector<Problem> *problems);
 

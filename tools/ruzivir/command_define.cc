@@ -85,7 +85,7 @@ EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
           section, {Kind::kBadComSlot, Kind::kBadCardSlot, Kind::kNotConfigurable, Kind::kDriverWithoutNif, Kind::kNameRenamed}))
     RefuseFor(*refusal);
   std::vector<Problem> misplaced;
-  CheckDefinedSlots(after->object(), &misplaced);
+  CheckDefinedSlots(after->object(), edit.paths(), &misplaced);
   for (const Problem &problem : misplaced)
     if (SameNameKey(problem.section, section)) Refuse(problem.message);
   const std::string name = SettleName(edit, section, o.name, *after);

@@ -2,6 +2,7 @@
 // opening reads them with (port_inspection.h), and names that give one
 // slot, of which only the later one counts.
 #include <map>
+#include <optional>
 
 #include "check.h"
 #include "port_inspection.h"
@@ -90,9 +91,12 @@ void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site,
   }
 }
 
-void CheckDefinedSlots(const inspect::Inspection &site, std::vector<Problem> *problems) {
-  auto add = [problems](const inspect::Node &node, const std::string &message) {
-    problems->push_back({"slot-not-given", node.definition.file, node.definition.line, node.sectionName.value_or(""), message});
+void CheckDefinedSlots(const inspect::Inspection &site, const SitePaths &paths, std::vector<Problem> *problems) {
+  std::optional<ProfileDocument> definitions;  // read for a line only when there is a problem
+  auto add = [&](const inspect::Node &node, const std::string &message) {
+    if (!definitions) definitions = ProfileDocument::Parse(ReadBytes(paths.definitions));
+    const std::string section = node.sectionName.value_or("");
+    problems->push_back({"slot-not-given", paths.definitions, definitions->SectionLine(section), section, message});
   };
   for (const inspect::Node &node : site.cardPorts) {
     if (!node.Live()) continue;
