@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,10 @@
 #include "ini_peers.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
+#include "profile_batch.h"
+#include "profile_document.h"
 #include "ruzivir.h"
+#include "ruzivir_prot.h"
 #include "site_generator.h"
 
 namespace ruzivir::bench {
@@ -260,6 +265,79 @@ void RecursiveMutexPair(benchmark::State &state) {
   }
 }
 
+// The profile store's own costs, each beside the least its work can cost.
+//
+// A commit: the end of a batch that made one write to the definitions
+// profile of a site, which brings it to the disk. The write, and a pause
+// that lets the stamps of the last commit settle, are not timed.
+void StoreCommit(benchmark::State &state, const std::string &kind) {
+  std::string dir = MakeTempDir("commit");
+  std::string path = dir + "/definitions.ini";
+  {
+    std::string bytes = ReadAll(SitePaths(Site(kind).opened).definitions);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  uint32_t profile = ProtOpenProfile(0, path.c_str());
+  long n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    std::string value = std::to_string(++n % 2);
+    platform::BeginProfileBatch();
+    ProtWriteProfileString(profile, "COM1", "SPEED", value.c_str());
+    state.ResumeTiming();
+    if (platform::EndProfileBatch() != PROT_NO_ERROR) {
+      state.SkipWithError("commit failed");
+      break;
+    }
+  }
+  ProtCloseProfile(profile, 0);
+  RemoveTree(dir);
+}
+
+// What a commit of those bytes cannot do without: a temporary file written
+// and synced, renamed over the profile, the directory synced.
+void StoreBareReplace(benchmark::State &state, const std::string &kind) {
+  std::string dir = MakeTempDir("bare");
+  std::string path = dir + "/definitions.ini", temp = dir + "/.definitions.ini.new";
+  std::string bytes = ReadAll(SitePaths(Site(kind).opened).definitions);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    state.ResumeTiming();
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), path.c_str());
+    int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(directory);
+    ::close(directory);
+  }
+  RemoveTree(dir);
+}
+
+// The bytes of a profile with one value changed, beside a copy of them.
+void StoreSerialize(benchmark::State &state, const std::string &kind) {
+  std::string bytes = ReadAll(SitePaths(Site(kind).opened).definitions);
+  platform::ProfileDocument document = platform::ProfileDocument::Parse(bytes);
+  document.SetValue("COM1", "SPEED", "19200");
+  for (auto _ : state) benchmark::DoNotOptimize(document.Serialize());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void StoreCopyBytes(benchmark::State &state, const std::string &kind) {
+  std::string bytes = ReadAll(SitePaths(Site(kind).opened).definitions);
+  for (auto _ : state) benchmark::DoNotOptimize(std::string(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
 void Register() {
   for (const SiteScale &site : kGeneratedSites) {
     std::string k = site.name;
@@ -283,6 +361,14 @@ void Register() {
   for (int i = 0; i < 6; ++i)
     benchmark::RegisterBenchmark((std::string("query/key-value/") + names[i]).c_str(), KeyValue, steps[i]);
   benchmark::RegisterBenchmark("query/key-value/floor-one-stat", ProfileStat);
+  for (const SiteScale &site : kGeneratedSites) {
+    std::string k = site.name;
+    benchmark::RegisterBenchmark(("store/commit/" + k).c_str(), StoreCommit, k)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("store/bare-replace/" + k).c_str(), StoreBareReplace, k)
+        ->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("store/serialize/" + k).c_str(), StoreSerialize, k)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("store/copy-bytes/" + k).c_str(), StoreCopyBytes, k)->Unit(benchmark::kMicrosecond);
+  }
   benchmark::RegisterBenchmark("mutex/outermost-hold", OutermostHold);
   benchmark::RegisterBenchmark("mutex/flock-pair", FlockPair);
   benchmark::RegisterBenchmark("mutex/nested-hold", NestedHold);

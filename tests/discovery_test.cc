@@ -2,23 +2,28 @@
 // and the driver ports, with what opening writes back.
 #include <sys/stat.h>
 
-#include "object/port_object.h"
+#include "port_inspection.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
 namespace ruzivir::test {
 namespace {
 
+using inspect::Node;
+
+// An open site and the view of it that opening left.
 struct OpenSite {
-  explicit OpenSite(const Site &site) : object(site.Open()) {}
+  explicit OpenSite(const Site &site) : object(site.Open()), view(inspect::Inspect(object)) {}
   ~OpenSite() { CFPortCloseObject(object, 0); }
   // The names of the driver ports, in table order.
   std::vector<std::string> DriverPortNames() const {
     std::vector<std::string> names;
-    for (const PortNode &node : object->driverPorts) names.push_back(*node.portName);
+    for (const Node &node : view.driverPorts) names.push_back(*node.portName);
     return names;
   }
+  const Node &Com(int slot) const { return view.comPorts[static_cast<size_t>(slot)]; }
   CFPortObject *object;
+  inspect::Inspection view;
 };
 
 std::string Value(const std::string &path, const char *section, const char *key) {
@@ -43,19 +48,21 @@ TEST(NifScanTest, AdmitsTheFixedDriversAndNoBindDriversOnly) {
   site.AddNif("h.txt", "[X]\nDriverName=TXT$\nNoBind=YES\n");
   ::mkdir((site.nif + "/dir.NIF").c_str(), 0755);
   OpenSite open(site);
-  const auto &drivers = open.object->nifDrivers;
+  const auto &drivers = open.view.driverGroups;
   ASSERT_EQ(drivers.size(), 4u);
   EXPECT_EQ(drivers[0].driverName, "qtxserl$");
   EXPECT_EQ(drivers[0].portType, 1);
   EXPECT_EQ(drivers[1].portType, 2);
   EXPECT_EQ(drivers[2].driverName, "ABC$");
   EXPECT_EQ(drivers[2].portType, 3);
-  EXPECT_EQ(CFPortGetNifFileHandle(open.object, "QTXSERL$", 1), drivers[0].profile);
-  EXPECT_EQ(CFPortGetNifFileHandle(open.object, "abc$", 3), drivers[2].profile);
+  EXPECT_EQ(CFPortGetNifFileHandle(open.object, "QTXSERL$", 1), drivers[0].nifProfile);
+  EXPECT_EQ(CFPortGetNifFileHandle(open.object, "abc$", 3), drivers[2].nifProfile);
   EXPECT_EQ(CFPortGetNifFileHandle(open.object, "ABC$", 2), 0u);
   EXPECT_EQ(CFPortGetNifFileHandle(open.object, "NOPE$", 3), 0u);
-  EXPECT_EQ(ProtCloseProfile(drivers[3].profile, 0), PROT_NO_ERROR) << "the second ABC$ file stays open";
-  open.object->nifDrivers.pop_back();
+  uint32_t size = 0;
+  EXPECT_NE(drivers[3].nifProfile, drivers[2].nifProfile);
+  EXPECT_EQ(ProtQueryProfileSize(drivers[3].nifProfile, nullptr, nullptr, &size), 1u)
+      << "the second ABC$ file stays open";
 }
 
 TEST(NifScanTest, AMissingOrEmptyDirectoryGivesAnEmptyTable) {
@@ -63,7 +70,7 @@ TEST(NifScanTest, AMissingOrEmptyDirectoryGivesAnEmptyTable) {
     Site site;
     if (!exists) ::rmdir(site.nif.c_str());
     OpenSite open(site);
-    EXPECT_TRUE(open.object->nifDrivers.empty());
+    EXPECT_TRUE(open.view.driverGroups.empty());
     EXPECT_EQ(CFPortGetNifFileHandle(open.object, "QTXSERL$", 1), 0u);
   }
 }
@@ -79,7 +86,7 @@ TEST(CardConfigurationTest, CardsTable) {
   WriteFile(site.ppat, "ZANTO0100,CONFIGURABLE = Y,ZANTO0101,CONFIGURABLE = Y,ZANTO0000,CONFIGURABLE = Y");
   WriteFile(site.ports, "[ZANTO0100]\nPORTNAME=ZANTO0100\n");
   OpenSite open(site);
-  const auto &cards = open.object->cards;
+  const auto &cards = open.view.cards;
   EXPECT_EQ(cards[0].cardType, 4);
   EXPECT_EQ(*cards[0].cardText, "Zanto Solo card or an X.25 Uniport card");
   EXPECT_EQ(cards[0].lastPort, 0);  // set by CARDX, the later section
@@ -87,25 +94,25 @@ TEST(CardConfigurationTest, CardsTable) {
   EXPECT_EQ(cards[1].lastPort, 7);
   EXPECT_EQ(*cards[1].cardText, "Octoline Model 2");
   EXPECT_EQ(*cards[1].interfaceText, "RS422 interface");
-  EXPECT_EQ(cards[3].configured, 1);
+  EXPECT_TRUE(cards[3].configured);
   EXPECT_EQ(cards[3].cardType, 7);
   EXPECT_EQ(cards[3].lastPort, -1);
   EXPECT_FALSE(cards[3].cardText || cards[3].interfaceText);
-  for (int n : {2, 4, 5, 6, 7}) EXPECT_EQ(cards[n].configured, 0);
+  for (int n : {2, 4, 5, 6, 7}) EXPECT_FALSE(cards[n].configured);
   // Listed in the PPAT file and unknown to the port profile: not present.
-  EXPECT_EQ(open.object->cardPorts[1][0].present, 1);
-  EXPECT_EQ(open.object->cardPorts[1][1].present, 0);
-  EXPECT_EQ(open.object->cardPorts[0][0].present, 0);
-  EXPECT_EQ(open.object->cardPorts[1][2].present, 1);  // not listed
+  EXPECT_TRUE(open.view.CardPort(1, 0).present);
+  EXPECT_FALSE(open.view.CardPort(1, 1).present);
+  EXPECT_FALSE(open.view.CardPort(0, 0).present);
+  EXPECT_TRUE(open.view.CardPort(1, 2).present);  // not listed
   char *list = nullptr;
   EXPECT_EQ(Take(CFPortGetConfigZantoCards(open.object, &list)), Esc("ZANTOCARD|00|01|03"));
 
   Site duoline;
   WriteFile(duoline.cards, "[CARD2]\nKOPPORTTYPE=1\n");
   OpenSite second(duoline);
-  EXPECT_EQ(*second.object->cards[2].cardText, "Duoline  card");
-  EXPECT_EQ(second.object->cards[2].lastPort, 1);
-  EXPECT_EQ(*second.object->cards[2].interfaceText, "RS232 interface");
+  EXPECT_EQ(*second.view.cards[2].cardText, "Duoline  card");
+  EXPECT_EQ(second.view.cards[2].lastPort, 1);
+  EXPECT_EQ(*second.view.cards[2].interfaceText, "RS232 interface");
 }
 
 TEST(PortDefinitionsTest, ComAndCardDefinitionsTable) {
@@ -122,7 +129,7 @@ TEST(PortDefinitionsTest, ComAndCardDefinitionsTable) {
             "[COM5]\nPORTNAME=NODRIVER\n"
             "[COM6]\nPORTNAME=\" \"\" \"\nDRIVERNAME=QTXSERL$\n");
   OpenSite open(site);
-  const auto &com = open.object->comPorts;
+  const auto &com = open.view.comPorts;
   EXPECT_EQ(*com[1].portName, "COM2");
   EXPECT_EQ(*com[1].sectionName, "COM2");
   EXPECT_EQ(com[1].nonSwitched, 0);
@@ -132,14 +139,14 @@ TEST(PortDefinitionsTest, ComAndCardDefinitionsTable) {
   EXPECT_EQ(com[2].nonSwitched, 1);
   EXPECT_EQ(*com[0].sectionName, "COM12");  // only position 3 counts
   EXPECT_EQ(*com[0].portName, "COM12");
-  for (int i : {3, 4, 5, 6, 7}) EXPECT_EQ(com[i].defined, 0) << i;
-  const PortNode &card = open.object->cardPorts[1][3];
+  for (int i : {3, 4, 5, 6, 7}) EXPECT_FALSE(com[i].defined) << i;
+  const Node &card = open.view.CardPort(1, 3);
   EXPECT_EQ(*card.portName, "ZANTO0103");
   EXPECT_EQ(card.nonSwitched, 0);
   EXPECT_EQ(card.lineProtocolFlag, 1);
-  EXPECT_EQ(open.object->cardPorts[1][4].nonSwitched, 1);
-  EXPECT_EQ(open.object->cardPorts[1][4].lineProtocolFlag, 0);
-  EXPECT_EQ(open.object->cardPorts[1][4].present, 1);  // card 1 not configured: still filled
+  EXPECT_EQ(open.view.CardPort(1, 4).nonSwitched, 1);
+  EXPECT_EQ(open.view.CardPort(1, 4).lineProtocolFlag, 0);
+  EXPECT_TRUE(open.view.CardPort(1, 4).present);  // card 1 not configured: still filled
 
   EXPECT_EQ(Value(site.definitions, "COM2", "PORTNAME"), "\"COM2\"");
   EXPECT_EQ(Value(site.definitions, "COM12", "PORTNAME"), "\"COM12\"");
@@ -158,12 +165,12 @@ TEST(PortDefinitionsTest, NotConfigurablePortsBecomeDriverPorts) {
   WriteFile(site.definitions, "[D1]\nPORTNAME=com2\nDRIVERNAME=ABC$\n[D2]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=abc$\n");
   WriteFile(site.ports, "[LAN7]\nPORTNAME=kept\n");
   OpenSite open(site);
-  const auto &driver = open.object->driverPorts;
+  const auto &driver = open.view.driverPorts;
   ASSERT_EQ(driver.size(), 3u);  // D1 refused: COM2 is not configurable
   EXPECT_EQ(*driver[0].portName, "COM2");
-  EXPECT_EQ(driver[0].configurable, 0);
+  EXPECT_FALSE(driver[0].configurable);
   EXPECT_EQ(driver[0].portType, 3);
-  EXPECT_EQ(open.object->comPorts[1].defined, 0);
+  EXPECT_FALSE(open.Com(1).defined);
   EXPECT_EQ(*driver[2].portName, "ABC$3");  // the count after appending
   EXPECT_EQ(Value(site.definitions, "D1", "PORTNAME"), "com2");
   EXPECT_EQ(Value(site.definitions, "D2", "PORTNAME"), "\"ABC$3\"");
@@ -186,7 +193,7 @@ TEST(DriverPortDefinitionsTest, NamesAreMadeUnique) {
   OpenSite open(site);
   EXPECT_EQ(open.DriverPortNames(), (std::vector<std::string>{"LINK", "link.1", "LINK.2", "LONGPORTNAMEX", "longportna.1", "ABC$6",
                                              "COM3", "DLC"}));
-  const auto &driver = open.object->driverPorts;
+  const auto &driver = open.view.driverPorts;
   EXPECT_EQ(driver[0].nonSwitched, 0);
   EXPECT_EQ(driver[1].nonSwitched, 1);
   EXPECT_EQ(driver[2].nonSwitched, 0);
@@ -248,7 +255,7 @@ TEST(DriverPortDefinitionsTest, NumbersPastNinetyNineAreWrittenInFull) {
     definitions += "[S" + std::to_string(i) + "]\nPORTNAME=UNSPECIFIED\nDRIVERNAME=ABC$\n";
   WriteFile(site.definitions, definitions);
   OpenSite open(site);
-  EXPECT_EQ(*open.object->driverPorts.back().portName, "ABC$101");
+  EXPECT_EQ(*open.view.driverPorts.back().portName, "ABC$101");
 }
 
 TEST(OpeningTest, ASecondOpenGivesTheSameNamesAndWritesNothing) {
@@ -306,9 +313,9 @@ TEST(OpeningTest, BadInputNeverCrashesOrCorrupts) {
   WriteFile(site.cards, "[CARD1]\nKOPCARDTYPE=-5\nKOPPORTTYPE=abc\n");
   OpenSite open(site);
   EXPECT_EQ(open.DriverPortNames(), (std::vector<std::string>{"A]B", "2"}));  // the empty driver name numbers from the count
-  EXPECT_EQ(open.object->comPorts[0].defined, 0);
-  EXPECT_EQ(*open.object->cardPorts[0][0].portName, "Y");
-  EXPECT_EQ(open.object->cards[1].cardType, -5);
+  EXPECT_FALSE(open.Com(0).defined);
+  EXPECT_EQ(*open.view.CardPort(0, 0).portName, "Y");
+  EXPECT_EQ(open.view.cards[1].cardType, -5);
   EXPECT_EQ(ReadFile(site.ports), "[Y]\nPORTNAME=Y\n[2]\nPORTNAME=2\n");
 }
 

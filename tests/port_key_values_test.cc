@@ -1,7 +1,7 @@
 // A port's values through the lookup chain, and definition section names.
 #include <cstdlib>
 
-#include "object/port_object.h"
+#include "port_inspection.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
@@ -54,7 +54,7 @@ TEST_F(PortKeyValuesTest, EachStepOfTheChain) {
   CfPortPutHiniKeyValues(pcm, "LINK", "LATE", "written later");
   ProtCloseProfile(pcm, 0);
   EXPECT_EQ(Lookup(node, "LATE"), "written later");
-  FreeExternalNode(node);
+  FreeNode(node);
   int32_t result = -1;
   EXPECT_EQ(Lookup(nullptr, "BOTH", &result), "");
   EXPECT_EQ(result, 0);
@@ -76,7 +76,7 @@ TEST_F(PortKeyValuesTest, DefinitionSectionFollowsTheProfile) {
   WriteFile(site_.definitions, "[Duplicate]\nPORTNAME=LINK\nDEFONLY=from the duplicate, rewritten\n");
   EXPECT_EQ(Lookup(node, "DEFONLY"), "from the duplicate, rewritten");
   EXPECT_EQ(Lookup(node, "OTHERONLY"), "");
-  FreeExternalNode(node);
+  FreeNode(node);
 }
 
 TEST_F(PortKeyValuesTest, SectionNames) {
@@ -86,7 +86,7 @@ TEST_F(PortKeyValuesTest, SectionNames) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.portName);
     char *section = nullptr;
-    EXPECT_EQ(CFPortGetPortSecName(object_->hiniDefinitions, c.portName, &section), c.result);
+    EXPECT_EQ(CFPortGetPortSecName(inspect::Inspect(object_).definitionsProfile, c.portName, &section), c.result);
     EXPECT_EQ(Take(section), c.section);
   }
   char *section = nullptr;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host_kernel.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
@@ -49,30 +49,15 @@ bool ExitedWell(pid_t child, int options = 0) {
 // Makes sure this process has the port mutex, as after its first open.
 void EnsurePortMutex() { BringPortMutexIntoBeing(); }
 
-// A child process holds the port mutex for a moment (opening the lock file
-// again by its name, as any other process would): this process's take
+// A child process holds the port mutex for a moment: this process's take
 // waits for the child's hold to end.
 void ExpectAChildsHoldToExcludeThisProcess() {
-  TempDir dir;
-  std::string started = dir / "started", log = dir / "log";
-  pid_t child = ::fork();
-  if (child == 0) {
-    {
-      PortMutexHold hold;
-      WriteFile(started, "");
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      WriteFile(log, "child done");
-    }
-    ::_exit(0);
-  }
-  WaitForFile(started);
+  MutexHoldingChild child(std::chrono::milliseconds(200));
   {
     PortMutexHold hold;
-    EXPECT_EQ(ReadFile(log), "child done");
+    EXPECT_TRUE(child.Finished());
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(child.ExitedWell());
 }
 
 TEST(PortMutexTest, ExcludesAnotherProcess) {
@@ -107,18 +92,8 @@ TEST(PortMutexTest, IsReentrantForItsOwnerAndExcludesOtherThreads) {
 
 TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
   EnsurePortMutex();
-  TempDir dir;
-  std::string holding = dir / "holding";
-  pid_t child = ::fork();
-  if (child == 0) {
-    PortMutexHold hold;
-    WriteFile(holding, "");
-    ::pause();
-    ::_exit(0);
-  }
-  WaitForFile(holding);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
+  MutexHoldingChild owner;
+  owner.Kill();
   auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
@@ -128,16 +103,7 @@ TEST(PortMutexTest, ADeadOwnerNeverBlocksTheOthers) {
 // mutex. resume(waiter) then lets it finish, as it may.
 void ExpectTheQueueToGoOnPastAWaiter(int stopSignal, const std::function<void(pid_t)> &resume) {
   EnsurePortMutex();
-  TempDir dir;
-  std::string holding = dir / "holding", release = dir / "release";
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    PortMutexHold hold;
-    WriteFile(holding, "");
-    while (!FileExists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ::_exit(0);
-  }
-  WaitForFile(holding);
+  MutexHoldingChild holder;
   pid_t waiter = ::fork();
   if (waiter == 0) {
     PortMutexHold hold;
@@ -145,8 +111,8 @@ void ExpectTheQueueToGoOnPastAWaiter(int stopSignal, const std::function<void(pi
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // queued behind the holder by now
   ::kill(waiter, stopSignal);
-  WriteFile(release, "");
-  EXPECT_TRUE(ExitedWell(holder));
+  holder.Release();
+  EXPECT_TRUE(holder.ExitedWell());
   auto taken = std::async(std::launch::async, [] { PortMutexHold hold; });
   EXPECT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   resume(waiter);
@@ -600,25 +566,13 @@ TEST(PortMutexTest, NoTwoHoldersWhileTheLockFileIsRemovedRenamedOrReplaced) {
 // nobody: the newcomer still waits for the holder, in the queue.
 TEST(PortMutexTest, ALockFileRemovedDuringAHoldStillExcludesANewcomer) {
   EnsurePortMutex();
-  TempDir dir;
-  std::string holding = dir / "holding", done = dir / "done";
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    {
-      PortMutexHold hold;
-      WriteFile(holding, "");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      WriteFile(done, "");
-    }
-    ::_exit(0);
-  }
-  WaitForFile(holding);
+  MutexHoldingChild holder(std::chrono::milliseconds(300));
   ASSERT_EQ(::unlink(platform::SystemMutex::LockFilePath(kPortMutexName).c_str()), 0);
   bool waited = InChildProcess([&] {
     PortMutexHold hold;
-    return hold.held() && FileExists(done);
+    return hold.held() && holder.Finished();
   });
-  EXPECT_TRUE(ExitedWell(holder));
+  EXPECT_TRUE(holder.ExitedWell());
   EXPECT_TRUE(waited) << "a newcomer took the mutex beside its holder";
 }
 
@@ -874,23 +828,16 @@ int HoldTheReplaceLock() {
 TEST(PortMutexTest, TheToolGivesUpEveryWaitAfterItsWait) {
   EnsurePortMutex();
   TempDir dir;
-  std::string profile = dir / "p.ini", holding = dir / "holding";
+  std::string profile = dir / "p.ini";
   WriteFile(profile, "[S]\nk=old\n");
   const std::string set = "'" RUZIVIR_TOOL_PATH "' profile set p.ini S k new --wait 0.5";
-  pid_t holder = ::fork();
-  if (holder == 0) {
-    PortMutexHold hold;
-    WriteFile(holding, "");
-    ::pause();
-    ::_exit(0);
-  }
-  WaitForFile(holding);
+  MutexHoldingChild holder;
+  const pid_t holderPid = holder.pid();
   ShellRun queued = RunShell(dir.path(), set);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  holder.Kill();
   EXPECT_EQ(queued.status, 1);
   EXPECT_NE(queued.err.find("gave up waiting for the port mutex"), std::string::npos) << queued.err;
-  EXPECT_NE(queued.err.find("held by process " + std::to_string(holder)), std::string::npos) << queued.err;
+  EXPECT_NE(queued.err.find("held by process " + std::to_string(holderPid)), std::string::npos) << queued.err;
 
   int replaceLock = HoldTheReplaceLock();
   ASSERT_GE(replaceLock, 0);

@@ -1,7 +1,7 @@
 // Getting, adding and deleting port nodes.
 #include <cstdlib>
 
-#include "object/port_object.h"
+#include "port_inspection.h"
 #include "test_support.h"
 
 namespace ruzivir::test {
@@ -32,6 +32,7 @@ class PortNodesTest : public ::testing::Test {
     object_ = site_.Open();
   }
   void TearDown() override { CFPortCloseObject(object_, 0); }
+  inspect::Inspection View() const { return inspect::Inspect(object_); }
   std::string Get(const char *name, int32_t type) {
     CFPortNode *node = reinterpret_cast<CFPortNode *>(1);
     int32_t found = CFPortGetPortNode(object_, name, type, &node);
@@ -39,7 +40,7 @@ class PortNodesTest : public ::testing::Test {
     std::string result = node == nullptr ? "-"
                          : std::string(node->sectionName != nullptr ? node->sectionName : "(none)") + ":" +
                                std::to_string(node->portType);
-    FreeExternalNode(node);
+    FreeNode(node);
     return result;
   }
   Site site_;
@@ -63,11 +64,15 @@ TEST_F(PortNodesTest, TheCopyIsTheCallersOwn) {
   CFPortNode *copy = nullptr;
   ASSERT_EQ(CFPortGetPortNode(object_, "COM1", 1, &copy), 1);
   copy->portName[0] = 'X';
-  EXPECT_EQ(*object_->comPorts[0].portName, "COM1");
+  EXPECT_EQ(*View().comPorts[0].portName, "COM1");
   EXPECT_EQ(copy->pcmName, nullptr);
-  object_->comPorts[0].sectionName = "changed";
+  char name[] = "COM1", section[] = "changed";
+  CFPortNode replacement = Record(name, 1);
+  replacement.sectionName = section;
+  ASSERT_EQ(CFPortAddPortNode(object_, 1, replacement), 1);
+  ASSERT_EQ(*View().comPorts[0].sectionName, "changed");
   EXPECT_STREQ(copy->sectionName, "COM1");
-  FreeExternalNode(copy);
+  FreeNode(copy);
 }
 
 TEST_F(PortNodesTest, DeleteTable) {
@@ -80,8 +85,8 @@ TEST_F(PortNodesTest, DeleteTable) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CFPortDeletePortNode(object_, c.name, c.type), c.result);
   }
-  const PortNode &reset = object_->comPorts[0];
-  EXPECT_EQ(reset.present, 0);
+  const inspect::Node reset = View().comPorts[0];
+  EXPECT_FALSE(reset.present);
   EXPECT_EQ(reset.lineProtocolFlag, -1);
   EXPECT_EQ(*reset.sectionName, "COM1");
   EXPECT_FALSE(reset.portName);
@@ -93,13 +98,13 @@ TEST_F(PortNodesTest, DeleteTable) {
 TEST_F(PortNodesTest, DuplicateDriverNamesGoLowestIndexFirst) {
   char twin[] = "TWIN";
   ASSERT_EQ(CFPortAddPortNode(object_, 3, Record(twin, 3)), 1);
-  EXPECT_EQ(object_->driverPorts.size(), 3u);
+  EXPECT_EQ(View().driverPorts.size(), 3u);
   EXPECT_EQ(CFPortDeletePortNode(object_, "twin", 3), 1);
-  EXPECT_EQ(object_->driverPorts[1].present, 0);
-  EXPECT_EQ(object_->driverPorts[2].present, 1);
+  EXPECT_FALSE(View().driverPorts[1].present);
+  EXPECT_TRUE(View().driverPorts[2].present);
   EXPECT_EQ(CFPortDeletePortNode(object_, "TWIN", 3), 1);
   EXPECT_EQ(CFPortDeletePortNode(object_, "TWIN", 3), 0);
-  EXPECT_EQ(object_->driverPorts.size(), 3u);
+  EXPECT_EQ(View().driverPorts.size(), 3u);
 }
 
 TEST_F(PortNodesTest, AddTable) {
@@ -116,7 +121,8 @@ TEST_F(PortNodesTest, AddTable) {
     std::string name = c.name;
     EXPECT_EQ(CFPortAddPortNode(object_, c.type, Record(name.data(), c.type)), c.result);
     if (c.slot < 0) continue;
-    const PortNode &node = c.type == 1 ? object_->comPorts[c.slot] : object_->cardPorts[c.slot / 8][c.slot % 8];
+    const inspect::Inspection view = View();
+    const inspect::Node &node = c.type == 1 ? view.comPorts[c.slot] : view.CardPort(c.slot / 8, c.slot % 8);
     EXPECT_EQ(*node.portName, c.storedName);
     if (c.type == 1) {
       EXPECT_EQ(std::string(name.c_str()), c.storedName) << "the caller's string is trimmed";
@@ -133,16 +139,16 @@ TEST_F(PortNodesTest, AddTable) {
 TEST_F(PortNodesTest, AFreeDriverSlotIsReusedAndADeletedOneIsNot) {
   char freeSlot[] = "FREE", next[] = "NEXT";
   ASSERT_EQ(CFPortAddPortNode(object_, 3, Record(freeSlot, 3, 0, 1)), 1);
-  ASSERT_EQ(object_->driverPorts.size(), 3u);
+  ASSERT_EQ(View().driverPorts.size(), 3u);
   ASSERT_EQ(CFPortAddPortNode(object_, 3, Record(next, 3)), 1);
-  EXPECT_EQ(object_->driverPorts.size(), 3u);
-  EXPECT_EQ(*object_->driverPorts[2].portName, "NEXT");
+  EXPECT_EQ(View().driverPorts.size(), 3u);
+  EXPECT_EQ(*View().driverPorts[2].portName, "NEXT");
   EXPECT_EQ(Get("NEXT", 3), "(none):3");
   ASSERT_EQ(CFPortDeletePortNode(object_, "NEXT", 3), 1);
   char again[] = "AGAIN";
   ASSERT_EQ(CFPortAddPortNode(object_, 3, Record(again, 3)), 1);
-  EXPECT_EQ(object_->driverPorts.size(), 4u);
-  EXPECT_EQ(object_->driverPorts[2].present, 0);
+  EXPECT_EQ(View().driverPorts.size(), 4u);
+  EXPECT_FALSE(View().driverPorts[2].present);
 }
 
 }  // namespace

@@ -1,15 +1,11 @@
-// Opening and closing a port object, and loading its PPAT list.
-#include <sys/resource.h>
-#include <unistd.h>
-
+// Opening and closing a port object.
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <new>
 #include <future>
 #include <thread>
 
-#include "object/port_mutex.h"
-#include "object/port_object.h"
+#include "port_inspection.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
@@ -20,27 +16,29 @@ TEST(PortObjectTest, AFreshSiteOpensAsANewObject) {
   Site site;
   CFPortObject *object = site.Open();
   ASSERT_NE(object, nullptr);
-  EXPECT_GE(object->hiniDefinitions, PROT_FIRST_HANDLE);
-  EXPECT_EQ(object->nifDirectory, site.nif);
-  EXPECT_EQ(object->ppatText, "");
-  for (const PortNode &node : object->comPorts) {
-    EXPECT_EQ(node.present, 1);
+  const inspect::Inspection view = inspect::Inspect(object);
+  EXPECT_GE(view.definitionsProfile, PROT_FIRST_HANDLE);
+  EXPECT_EQ(view.nifDirectory, site.nif);
+  ASSERT_EQ(view.comPorts.size(), 8u);
+  for (const inspect::Node &node : view.comPorts) {
+    EXPECT_TRUE(node.present);
     EXPECT_EQ(node.lineProtocolFlag, 0);
     EXPECT_EQ(node.nonSwitched, -1);
     EXPECT_FALSE(node.portName || node.sectionName || node.pcmName);
   }
-  for (const auto &card : object->cardPorts)
-    for (const PortNode &node : card) {
-      EXPECT_EQ(node.present, 1);
-      EXPECT_EQ(node.lineProtocolFlag, -1);
-      EXPECT_EQ(node.configurable, 1);
-    }
-  for (const PortCard &card : object->cards) {
-    EXPECT_EQ(card.lastPort, -1);
-    EXPECT_EQ(card.configured, 0);
+  ASSERT_EQ(view.cardPorts.size(), 64u);
+  for (const inspect::Node &node : view.cardPorts) {
+    EXPECT_TRUE(node.present);
+    EXPECT_EQ(node.lineProtocolFlag, -1);
+    EXPECT_TRUE(node.configurable);
   }
-  EXPECT_TRUE(object->driverPorts.empty());
-  EXPECT_TRUE(object->nifDrivers.empty());
+  ASSERT_EQ(view.cards.size(), 8u);
+  for (const inspect::Card &card : view.cards) {
+    EXPECT_EQ(card.lastPort, -1);
+    EXPECT_FALSE(card.configured);
+  }
+  EXPECT_TRUE(view.driverPorts.empty());
+  EXPECT_TRUE(view.driverGroups.empty());
   CFPortCloseObject(object, 0);
   EXPECT_FALSE(FileExists(site.definitions)) << "opening an empty site writes nothing";
 }
@@ -63,65 +61,6 @@ TEST(PortObjectTest, AnOpenThatFailsReturnsTheCodeAndLeavesEverythingAsItWas) {
     auto free = std::async(std::launch::async, [] { PortMutexHold hold; });
     EXPECT_EQ(free.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
-}
-
-// The driver name index grows by making a table twice the size: when that
-// room cannot be had, the names it holds must all still be found.
-TEST(PortObjectTest, DriverNameIndexKeepsItsNamesWhenItCannotGrow) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "an address space limit leaves a sanitizer no room";
-#else
-  EXPECT_TRUE(InChildProcess([] {
-    DriverNameIndex index;
-    constexpr int32_t kFull = (1 << 20) / 4 * 3;  // the most a table of 2^20 entries takes
-    for (int32_t i = 0; i < kFull; ++i) index.Insert(0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1), i);
-    long pages = 0;
-    FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return false;
-    std::fclose(statm);
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    rlimit tight = limit;
-    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (8u << 20);
-    setrlimit(RLIMIT_AS, &tight);
-    bool refused = false;
-    try {
-      index.Insert(1, kFull);  // needs a table of 2^21 entries
-    } catch (const std::bad_alloc &) {
-      refused = true;
-    }
-    setrlimit(RLIMIT_AS, &limit);
-    if (!refused) return true;  // the room was there: nothing to show
-    for (int32_t i = 0; i < kFull; i += 997)
-      if (index.Find(0x9E3779B97F4A7C15ull * static_cast<uint64_t>(i + 1)) == nullptr) return false;
-    return true;
-  }));
-#endif
-}
-
-TEST(PortObjectTest, PpatListIsTheFileUpToItsFirstCtrlZOrEsc) {
-  std::string big(70000, 'x');
-  std::string exact(65532, 'y');
-  struct Case { std::string name, bytes, expected; } cases[] = {
-      {"words", std::string("COM1\0COM2\x1a" "after", 15), "COM1,COM2"},
-      {"esc first", "\x1b" "COM1", ""},
-      {"esc later", "COM1\x1b" "COM2", "COM1"},
-      {"long", big, big.substr(0, 65534)},
-      {"exactly the esc part", exact, exact + ",,"},
-      {"one more", exact + "y", exact + "y,"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    Site site;
-    WriteFile(site.ppat, c.bytes);
-    CFPortObject *object = site.Open();
-    EXPECT_EQ(object->ppatText, c.expected);
-    CFPortCloseObject(object, 0);
-  }
-  Site missing;
-  CFPortObject *object = missing.Open();
-  EXPECT_EQ(object->ppatText, "");
-  CFPortCloseObject(object, 0);
 }
 
 TEST(PortObjectTest, ObjectsOpenAfterOthersWereClosedStillLock) {

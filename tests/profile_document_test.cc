@@ -109,6 +109,9 @@ const EditCase kEditCases[] = {
      "[a]\r\nk=1\r\n\r\n[b]\r\nk=2\r\n"},
     {"a line holding a carriage return alone is no blank line", "[a]\n\r",
      [](ProfileDocument &d) { EXPECT_TRUE(d.EndWithBlankLine()); }, "[a]\n\r\r\n\n"},
+    {"mixed endings around a value changed to one of the same length stay as they were",
+     "[a]\r\nk=1\n[b]\nj=2\r\nl=3\n;end",
+     [](ProfileDocument &d) { d.SetValue("b", "j", "9"); }, "[a]\r\nk=1\n[b]\nj=9\r\nl=3\n;end"},
 };
 
 class DocumentEdits : public ::testing::TestWithParam<EditCase> {};
@@ -197,6 +200,26 @@ TEST(ProfileDocumentTest, ManyEditsOfManySectionsReadBackAndStayCompact) {
   }
   EXPECT_EQ(document.SectionNames().size(), 3000u);
   EXPECT_EQ(document.SectionLine("S2999"), ProfileDocument::Parse(document.Serialize()).SectionLine("S2999"));
+}
+
+// Unchanged runs of the bytes read are written as runs: a document changed
+// on every other line, in sections kept in the line array and in sections
+// that took lines of their own, still gives every byte between the changes.
+TEST(ProfileDocumentTest, ADocumentChangedAllOverGivesEveryByteBetweenTheChanges) {
+  std::string before, after;
+  for (int s = 0; s < 300; ++s) {
+    std::string header = "[s" + std::to_string(s) + "]" + (s % 3 == 0 ? "\r\n" : "\n");
+    before += header + "a=1\nb=2\n";
+    // New lines take the first ending read, the header's of [s0].
+    after += header + "a=" + std::to_string(s % 10) + "\nb=2\n" + (s % 2 ? "n=x\r\n" : "");
+  }
+  ProfileDocument document = ProfileDocument::Parse(before);
+  for (int s = 0; s < 300; ++s) {
+    std::string section = "s" + std::to_string(s);
+    document.SetValue(section, "a", std::to_string(s % 10));
+    if (s % 2) document.SetValue(section, "n", "x");
+  }
+  EXPECT_EQ(document.Serialize(), after);
 }
 
 TEST(ProfileDocumentTest, BytesAreGivenOnlyWhileTheyAreTheContent) {

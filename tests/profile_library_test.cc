@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "file_system.h"
-#include "object/port_mutex.h"
-#include "profile/profile_store.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 

@@ -26,7 +26,7 @@
 
 #include "file_system.h"
 #include "profile_document.h"
-#include "object/port_mutex.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 
@@ -1008,6 +1008,24 @@ TEST(ProfileStoreTest, AFileCostsNoMoreMemoryThanItsBytes) {
   std::fclose(cmdline);
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(bytes, expected);
+}
+
+// Where stamps cannot prove a version its bytes are compared by their hash:
+// a byte changed anywhere (in the 32-byte steps or the tail after them), or
+// one more byte, must give another.
+TEST(ProfileStoreTest, TheContentHashTellsEveryByteAndTheLength) {
+  for (size_t size : {0, 1, 7, 8, 31, 32, 33, 63, 64, 100}) {
+    std::string bytes(size, 'a');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    const uint64_t hash = platform::ContentHash(bytes);
+    EXPECT_EQ(platform::ContentHash(std::string(bytes)), hash);
+    EXPECT_NE(platform::ContentHash(bytes + '\0'), hash) << size;
+    for (size_t i = 0; i < size; ++i) {
+      std::string changed = bytes;
+      changed[i] ^= 1;
+      EXPECT_NE(platform::ContentHash(changed), hash) << size << " byte " << i;
+    }
+  }
 }
 
 }  // namespace

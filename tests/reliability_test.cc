@@ -15,8 +15,7 @@
 #include <set>
 #include <thread>
 
-#include "object/port_mutex.h"
-#include "object/port_object.h"
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
 

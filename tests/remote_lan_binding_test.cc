@@ -1,8 +1,5 @@
 // Remote LAN binding: PCM sections mark the ports they use as assigned.
-#include <cstring>
-
-#include "discovery/discovery.h"
-#include "object/port_object.h"
+#include "port_inspection.h"
 #include "test_support.h"
 
 namespace ruzivir::test {
@@ -28,41 +25,28 @@ TEST(RemoteLanBindingTest, BindsThePortsOfEveryRemoteLanSection) {
             "[REMOTELAN3]\nPCMNAME=PCMC\n[PCMC]\nPortName=COM1\n"
             "[REMOTELAN4]\n[REMOTELAN5]\nPCMNAME=PCMEMPTY\n[PCMEMPTY]\nPortName=\n");
   CFPortObject *object = site.Open();
-  const PortNode &com1 = object->comPorts[0];
-  EXPECT_EQ(com1.assigned, 1);
+  const inspect::Inspection view = inspect::Inspect(object);
+  const inspect::Node &com1 = view.comPorts[0];
+  EXPECT_TRUE(com1.assigned);
   EXPECT_EQ(*com1.pcmName, "PCMC");  // the later section wins
-  const PortNode &own = object->comPorts[2];
+  const inspect::Node &own = view.comPorts[2];
   EXPECT_EQ(*own.portName, "OWNNAME1");
-  EXPECT_EQ(own.assigned, 1) << "a port with a name of its own keeps its own slot";
+  EXPECT_TRUE(own.assigned) << "a port with a name of its own keeps its own slot";
   EXPECT_EQ(*own.pcmName, "PCMA");
   EXPECT_EQ(own.nonSwitched, 0);
   EXPECT_EQ(*own.sectionName, "COM3");
-  EXPECT_EQ(object->comPorts[1].assigned, 0);  // only XREMOTELAN and REMOTE name it
-  EXPECT_EQ(*object->cardPorts[1][3].pcmName, "PCMA");
+  EXPECT_FALSE(view.comPorts[1].assigned);  // only XREMOTELAN and REMOTE name it
+  EXPECT_EQ(*view.CardPort(1, 3).pcmName, "PCMA");
   // The bound driver port moved to the end; its old slot stays, reset.
-  ASSERT_EQ(object->driverPorts.size(), 3u);
-  EXPECT_EQ(object->driverPorts[0].present, 0);
-  EXPECT_EQ(*object->driverPorts[0].sectionName, "D1");
-  EXPECT_EQ(*object->driverPorts[2].portName, "LINK");
-  EXPECT_EQ(*object->driverPorts[2].pcmName, "PCMB");
+  ASSERT_EQ(view.driverPorts.size(), 3u);
+  EXPECT_FALSE(view.driverPorts[0].present);
+  EXPECT_EQ(*view.driverPorts[0].sectionName, "D1");
+  EXPECT_EQ(*view.driverPorts[2].portName, "LINK");
+  EXPECT_EQ(*view.driverPorts[2].pcmName, "PCMB");
   char *list = nullptr;
   EXPECT_EQ(Take(CFPortGetXPorts(object, 3, &list)), Esc("PORTTYPE|3|OTHER|LINK"));
   EXPECT_EQ(Take(CFPortGetAssignedPorts(object, 4, &list)), Esc("ASSIGNED|COM1|COM3|ZANTO0103|LINK"));
   EXPECT_EQ(Take(CFPortGetUnAssignedPorts(object, 4, &list)), Esc("UNASSIGNED|COM2|OTHER"));
-  CFPortCloseObject(object, 0);
-}
-
-TEST(RemoteLanBindingTest, NamesAfterALineFeedStayInOneItem) {
-  char text[] = "\"A\",B\nC,D";
-  EXPECT_STREQ(PreparePortNameList(text), " A \x1b" "B\nC,D");
-
-  Site site;
-  WriteFile(site.definitions, kDefinitions);
-  CFPortObject *object = site.Open();
-  std::string value = "COM2,COM1\nCOM3";
-  BindPcmPorts(object, "PCMLF", value.data());
-  EXPECT_EQ(object->comPorts[1].assigned, 1);
-  EXPECT_EQ(object->comPorts[0].assigned, 0) << "\"COM1\\nCOM3\" names no port";
   CFPortCloseObject(object, 0);
 }
 
@@ -77,10 +61,11 @@ TEST(RemoteLanBindingTest, ListsReadAfterTheDefinitionsWroteIntoThem) {
   ASSERT_EQ(CFPortOpenObject(&object, site.definitions.c_str(), site.nif.c_str(), 0, site.ppat.c_str(),
                              site.cards.c_str(), site.definitions.c_str(), site.ports.c_str()),
             0u);
-  ASSERT_EQ(object->driverPorts.size(), 2u);
-  EXPECT_EQ(*object->driverPorts[1].portName, "ABC$1");
-  EXPECT_EQ(*object->driverPorts[1].pcmName, "PCMA");
-  EXPECT_EQ(object->driverPorts[1].assigned, 1);
+  const inspect::Inspection view = inspect::Inspect(object);
+  ASSERT_EQ(view.driverPorts.size(), 2u);
+  EXPECT_EQ(*view.driverPorts[1].portName, "ABC$1");
+  EXPECT_EQ(*view.driverPorts[1].pcmName, "PCMA");
+  EXPECT_TRUE(view.driverPorts[1].assigned);
   CFPortCloseObject(object, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 
 namespace ruzivir::test {
@@ -113,6 +116,52 @@ bool InChildProcess(const std::function<bool()> &body, bool asOtherUser, const s
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+MutexHoldingChild::MutexHoldingChild(std::chrono::milliseconds lasting) {
+  const std::string holding = flags_ / "holding", finished = flags_ / "finished", release = flags_ / "release";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::alarm(60);
+    {
+      PortMutexHold hold;
+      if (!hold.held()) ::_exit(3);
+      WriteFile(holding, "");
+      auto until = std::chrono::steady_clock::now() + lasting;
+      while (lasting == kUntilReleased ? !FileExists(release) : std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      WriteFile(finished, "");
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (pid_ > 0 && !FileExists(holding)) {
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      ADD_FAILURE() << "the child could not hold the port mutex";
+      pid_ = -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+MutexHoldingChild::~MutexHoldingChild() { Kill(); }
+
+bool MutexHoldingChild::Finished() const { return FileExists(flags_ / "finished"); }
+
+void MutexHoldingChild::Release() const { WriteFile(flags_ / "release", ""); }
+
+void MutexHoldingChild::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool MutexHoldingChild::ExitedWell() {
+  int status = 0;
+  bool well = pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_ = -1;
+  return well;
+}
+
 ShellRun RunShell(const std::string &directory, const std::string &command) {
   std::string errors = directory + "/.stderr";
   std::string line = "cd '" + directory + "' && " + command + " 2>'" + errors + "'";
@@ -132,10 +181,24 @@ std::string Esc(std::string text) {
   return text;
 }
 
+std::string Bars(std::string text) {
+  for (char &c : text)
+    if (c == '\x1b') c = '|';
+  return text;
+}
+
 std::string Take(char *text) {
   std::string copy = text != nullptr ? text : "<null>";
   std::free(text);
   return copy;
+}
+
+void FreeNode(CFPortNode *node) {
+  if (node == nullptr) return;
+  std::free(node->portName);
+  std::free(node->sectionName);
+  std::free(node->pcmName);
+  std::free(node);
 }
 
 }  // namespace ruzivir::test

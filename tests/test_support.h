@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +59,33 @@ std::string WhyNoSecondUser();
 bool InChildProcess(const std::function<bool()> &body, bool asOtherUser = false,
                     const std::vector<gid_t> &extraGroups = {});
 
+// A child process that holds the port mutex, taken as a process that starts
+// takes it (opening the lock file by its name), from the moment the
+// constructor returns until Release(), Kill() or, given a time, until that
+// time has passed.
+class MutexHoldingChild {
+ public:
+  static constexpr std::chrono::milliseconds kUntilReleased{-1};
+  explicit MutexHoldingChild(std::chrono::milliseconds lasting = kUntilReleased);
+  ~MutexHoldingChild();  // kills a child still running
+  MutexHoldingChild(const MutexHoldingChild &) = delete;
+  MutexHoldingChild &operator=(const MutexHoldingChild &) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Whether the child has come to the end of its hold: it says so while it
+  // still holds the mutex, just before it lets go. Any process may ask.
+  bool Finished() const;
+  // Lets a hold kept until released end.
+  void Release() const;
+  void Kill();
+  // Waits for the child to exit; true when it held the mutex and exited well.
+  bool ExitedWell();
+
+ private:
+  TempDir flags_;
+  pid_t pid_ = -1;
+};
+
 // A shell command run in directory: its exit status, standard output and,
 // kept apart, standard error.
 struct ShellRun {
@@ -68,8 +96,12 @@ ShellRun RunShell(const std::string &directory, const std::string &command);
 
 // An ESC-separated list written with '|' for ESC, for readable expectations.
 std::string Esc(std::string text);
+// The other way: a list with '|' for each ESC, for readable output.
+std::string Bars(std::string text);
 // Takes a malloc'd string and frees it.
 std::string Take(char *text);
+// Frees a node copy as ruzivir.h tells callers to: each string, then the record.
+void FreeNode(CFPortNode *node);
 
 }  // namespace ruzivir::test
 

@@ -2,7 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 #include "file_system.h"
 
@@ -50,7 +50,45 @@ int64_t StampGranularityNs(const FileStamp &stamp) {
   return (odd ? kSecondNs : 2 * kSecondNs) + FineGranularityNs();
 }
 
-uint64_t ContentHash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+// Four lanes of 64-bit multiply-rotate rounds, 32 bytes a step, then the
+// tail and a final mix: the bytes a commit has just written, or a read has
+// just read, are hashed at close to the speed of memory, and two versions
+// that differ in any byte or in their length get different hashes but by
+// chance.
+uint64_t ContentHash(std::string_view bytes) {
+  constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full, kP3 = 0x165667B19E3779F9ull,
+                     kP4 = 0x85EBCA77C2B2AE63ull, kP5 = 0x27D4EB2F165667C5ull;
+  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto load = [](const char *at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  auto round = [&](uint64_t lane, uint64_t word) { return rotl(lane + word * kP2, 31) * kP1; };
+  const char *at = bytes.data();
+  const char *end = at + bytes.size();
+  uint64_t hash = kP5;
+  if (bytes.size() >= 32) {
+    uint64_t a = kP1 + kP2, b = kP2, c = 0, d = 0 - kP1;
+    for (; end - at >= 32; at += 32) {
+      a = round(a, load(at));
+      b = round(b, load(at + 8));
+      c = round(c, load(at + 16));
+      d = round(d, load(at + 24));
+    }
+    hash = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
+    for (uint64_t lane : {a, b, c, d}) hash = (hash ^ round(0, lane)) * kP1 + kP4;
+  }
+  hash += bytes.size();
+  for (; end - at >= 8; at += 8) hash = rotl(hash ^ round(0, load(at)), 27) * kP1 + kP4;
+  for (; at < end; ++at) hash = rotl(hash ^ (static_cast<uint64_t>(static_cast<unsigned char>(*at)) * kP5), 11) * kP1;
+  hash ^= hash >> 33;
+  hash *= kP2;
+  hash ^= hash >> 29;
+  hash *= kP3;
+  hash ^= hash >> 32;
+  return hash;
+}
 
 bool StampsSettled(const FileStamp &version) {
   if (!version.exists) return true;

@@ -26,7 +26,7 @@ int CatchUp(PendingChange &change, FileSystem &fs, const std::string &target) {
   if (int error = ReadWholeVersion(fs, target, change.base, &bytes, &read)) return error;
   Freshness freshness = change.base.Check(read.stamp());
   if (freshness == Freshness::kBytesTell) {
-    uint64_t hash = ContentHash(bytes);
+    uint64_t hash = read.HashOf(bytes);
     freshness = change.base.Check(read.stamp(), &hash);
   }
   if (freshness != Freshness::kSame || change.workingGone) {

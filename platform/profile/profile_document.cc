@@ -1,6 +1,7 @@
 #include "profile_document.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstring>
@@ -10,11 +11,11 @@ namespace ruzivir::platform {
 
 namespace {
 
-const char *EndingText(ProfileDocument::Ending ending) {
+std::string_view EndingText(ProfileDocument::Ending ending) {
   switch (ending) {
-    case ProfileDocument::Ending::kLf: return "\n";
-    case ProfileDocument::Ending::kCrLf: return "\r\n";
-    default: return "";
+    case ProfileDocument::Ending::kLf: return {"\n", 1};
+    case ProfileDocument::Ending::kCrLf: return {"\r\n", 2};
+    default: return {};
   }
 }
 
@@ -62,7 +63,13 @@ constexpr size_t kLinesSearchedOneByOne = 24;
 
 uint32_t HashName(std::string_view trimmedName) { return CaseBlindFnv<uint32_t>(trimmedName); }
 
-size_t EndingSize(ProfileDocument::Ending ending) { return std::strlen(EndingText(ending)); }
+// Whether ending stands at at: a line ending is two bytes at most, compared
+// without a call.
+bool StandsAt(const char *at, std::string_view ending) {
+  for (size_t i = 0; i < ending.size(); ++i)
+    if (at[i] != ending[i]) return false;
+  return true;
+}
 
 // The lookup key in storage of the thread, so that a lookup allocates nothing.
 const std::string &ScratchKey(std::string_view name) {
@@ -361,26 +368,90 @@ ProfileDocument ProfileDocument::Clone() const {
   return copy;
 }
 
-std::string ProfileDocument::Serialize() const {
-  size_t size = bom_ ? 3 : 0;
-  auto measure = [&](const Section &section) {
-    LineRun lines = LinesOf(section);
-    for (size_t i = 0; i < lines.size; ++i) size += lines[i].length + EndingSize(lines[i].End());
+template <class Piece>
+bool ProfileDocument::ForEachPiece(Piece piece) const {
+  const auto textBegin = text_ ? reinterpret_cast<uintptr_t>(text_->data()) : 0;
+  const auto textEnd = text_ ? textBegin + text_->size() : 0;
+  const char *run = nullptr;  // the run of the bytes parsed not yet given, [run, runEnd)
+  const char *runEnd = nullptr;
+  auto flush = [&] {
+    bool more = run == runEnd || piece(std::string_view(run, static_cast<size_t>(runEnd - run)));
+    run = runEnd = nullptr;
+    return more;
   };
-  measure(preamble_);
-  for (const Section &section : sections_) measure(section);
-  std::string out;
-  out.reserve(size);
-  if (bom_) out += "\xEF\xBB\xBF";
-  auto append = [&out, this](const Section &section) {
-    LineRun lines = LinesOf(section);
-    for (size_t i = 0; i < lines.size; ++i) {
-      out += lines[i].Text();
-      out += EndingText(lines[i].End());
+  auto lines = [&](const Section &section) {
+    LineRun of = LinesOf(section);
+    for (size_t i = 0; i < of.size; ++i) {
+      const Line &line = of[i];
+      std::string_view ending = EndingText(line.End());
+      const auto at = reinterpret_cast<uintptr_t>(line.data);
+      // A line stands as read when its text and the ending it takes follow
+      // one another in the bytes parsed (a last line that took an ending did not).
+      bool asRead = text_ != nullptr && at >= textBegin && at + line.length + ending.size() <= textEnd &&
+                    StandsAt(line.data + line.length, ending);
+      if (asRead && line.data == runEnd && run != nullptr) {
+        runEnd += line.length + ending.size();
+        continue;
+      }
+      if (!flush()) return false;
+      if (asRead) {
+        run = line.data;
+        runEnd = line.data + line.length + ending.size();
+        continue;
+      }
+      if (!piece(line.Text()) || (!ending.empty() && !piece(ending))) return false;
     }
+    return true;
   };
-  append(preamble_);
-  for (const Section &section : sections_) append(section);
+  if (!lines(preamble_)) return false;
+  for (const Section &section : sections_)
+    if (!lines(section)) return false;
+  return flush();
+}
+
+std::string ProfileDocument::Serialize() const {
+  // A commit mostly changes a few lines of a long profile: its pieces are
+  // kept as they are measured, so that the line records are walked once. A
+  // document edited all over has more: it is measured line by line and then
+  // walked again.
+  constexpr size_t kKeptPieces = 256;
+  std::array<std::string_view, kKeptPieces> kept;
+  size_t pieces = 0;
+  size_t size = bom_ ? 3 : 0;
+  bool allKept = ForEachPiece([&](std::string_view piece) {
+    if (pieces == kKeptPieces) return false;
+    kept[pieces++] = piece;
+    size += piece.size();
+    return true;
+  });
+  if (!allKept) {
+    size = bom_ ? 3 : 0;
+    auto measure = [&size, this](const Section &section) {
+      LineRun lines = LinesOf(section);
+      for (size_t i = 0; i < lines.size; ++i) size += lines[i].length + EndingText(lines[i].End()).size();
+    };
+    measure(preamble_);
+    for (const Section &section : sections_) measure(section);
+  }
+  std::string out(size, '\0');
+  char *to = &out[0];
+  if (bom_) to = std::copy_n("\xEF\xBB\xBF", 3, to);
+  // Pieces of a line ending or two are most of a document edited all over.
+  auto put = [&to](std::string_view piece) {
+    if (piece.size() <= 2) {
+      for (char c : piece) *to++ = c;
+    } else {
+      std::memcpy(to, piece.data(), piece.size());
+      to += piece.size();
+    }
+    return true;
+  };
+  if (allKept) {
+    for (size_t i = 0; i < pieces; ++i) put(kept[i]);
+  } else {
+    ForEachPiece(put);
+  }
+  assert(to == out.data() + out.size());
   return out;
 }
 

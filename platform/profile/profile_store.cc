@@ -79,7 +79,7 @@ void ProfileStore::KeepToItsName(uint32_t hini) {
   if (named.exists && viewed.exists && named.device == viewed.device && named.inode == viewed.inode) return;
   auto own = std::make_shared<ProfileView>();
   own->path = alias->second;
-  own->identity = "alias:" + own->path;  // outside the cache: nothing else shares it
+  own->identity = ViewIdentity::OwnName(own->path);  // outside the cache: nothing else shares it
   own->handles = 1;
   if (--view->handles == 0) {
     auto known = views_.find(view->identity);
@@ -89,24 +89,19 @@ void ProfileStore::KeepToItsName(uint32_t hini) {
   aliases_.erase(alias);
 }
 
-std::string ProfileStore::IdentityOf(const std::string &path, const FileStamp &stamp) {
-  if (!stamp.exists) return "path:" + path;
-  return "inode:" + std::to_string(stamp.device) + ":" + std::to_string(stamp.inode);
-}
-
 void ProfileStore::Rekey(ProfileView &view) {
-  std::string identity = IdentityOf(view.path, view.version.stamp());
-  if (identity == view.identity) return;
+  if (view.identity.Is(view.path, view.version.stamp())) return;
+  ViewIdentity identity = ViewIdentity::Of(view.path, view.version.stamp());
   auto old = views_.find(view.identity);
   ViewPtr shared;
   if (old != views_.end() && old->second.get() == &view) {
     shared = old->second;
     views_.erase(old);
   }
-  view.identity = identity;
+  view.identity = std::move(identity);
   // A view already known by the new identity keeps its place; a view no
   // longer in the cache stays out of it.
-  if (shared != nullptr) views_.emplace(identity, std::move(shared));
+  if (shared != nullptr) views_.emplace(view.identity, std::move(shared));
 }
 
 void ProfileStore::Refresh(ProfileView &view) {
@@ -134,7 +129,7 @@ const ProfileDocument &ProfileStore::DocumentFor(ProfileView &view) {
   return view.Document();
 }
 
-ProfileStore::ViewPtr ProfileStore::Reusable(const std::string &identity, const std::string &path) {
+ProfileStore::ViewPtr ProfileStore::Reusable(const ViewIdentity &identity, const std::string &path) {
   auto it = views_.find(identity);
   if (it == views_.end()) return nullptr;
   ViewPtr view = it->second;
@@ -144,7 +139,7 @@ ProfileStore::ViewPtr ProfileStore::Reusable(const std::string &identity, const 
   // path names another file by now, and the view leaves the cache.
   FileStamp there;
   CurrentFileSystem().Stat(view->path, &there);
-  if (there.exists && IdentityOf(view->path, there) == identity) return view;
+  if (there.exists && identity.Is(view->path, there)) return view;
   views_.erase(it);
   return nullptr;
 }
@@ -169,7 +164,7 @@ uint32_t ProfileStore::Open(const char *fileName) {
     return fs.KindOf(fileName) == FileKind::kOther ? PROT_ERROR_NOT_REGULAR : PROT_ERROR_DIRECTORY_MISSING;
   }
   std::lock_guard<std::mutex> guard(mutex_);
-  std::string identity = IdentityOf(path, stamp);
+  ViewIdentity identity = ViewIdentity::Of(path, stamp);
   ViewPtr view = Reusable(identity, path);
   if (view != nullptr) {
     view->Update(std::move(bytes), stamp, readStart);  // the file as it is now

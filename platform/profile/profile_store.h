@@ -19,6 +19,7 @@
 #include "handle_table.h"
 #include "profile_document.h"
 #include "profile_view.h"
+#include "view_identity.h"
 
 namespace ruzivir::platform {
 
@@ -85,9 +86,7 @@ class ProfileStore {
   void Refresh(ProfileView &view);
   // A view found in the cache for a file just read from path, when it still
   // is that file's view; else null.
-  ViewPtr Reusable(const std::string &identity, const std::string &path);
-  // A file is known by its device and inode while it exists, by its path before.
-  static std::string IdentityOf(const std::string &path, const FileStamp &stamp);
+  ViewPtr Reusable(const ViewIdentity &identity, const std::string &path);
   void Rekey(ProfileView &view);
   // Writes change with mutex_ let go for the replace lock, the reads, the
   // writes and the syncs, so that other threads read every profile
@@ -108,7 +107,7 @@ class ProfileStore {
   int commitsUnderWay_ = 0;
   bool forking_ = false;
   std::unique_ptr<std::condition_variable> commitsChanged_ = std::make_unique<std::condition_variable>();
-  std::unordered_map<std::string, ViewPtr> views_;  // by identity
+  std::unordered_map<ViewIdentity, ViewPtr, ViewIdentityHash> views_;
   HandleTable handles_;
   std::unordered_map<uint32_t, std::string> aliases_;  // handle -> the other name it was opened by
   static constexpr uint32_t kFirstHandle = 0x10000;

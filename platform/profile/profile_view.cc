@@ -48,8 +48,12 @@ void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t read
 }
 
 void ProfileView::Update(std::string bytes, const DiskVersion &read) {
-  uint64_t hash = ContentHash(bytes);
-  bool same = version.Check(read.stamp(), &hash) == Freshness::kSame;
+  Freshness freshness = version.Check(read.stamp());
+  if (freshness == Freshness::kBytesTell) {
+    uint64_t hash = read.HashOf(bytes);
+    freshness = version.Check(read.stamp(), &hash);
+  }
+  bool same = freshness == Freshness::kSame;
   version = read;
   ++loads;
   if (!same) Hold(std::move(bytes));

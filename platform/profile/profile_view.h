@@ -10,12 +10,13 @@
 #include "file_system.h"
 #include "disk_version.h"
 #include "profile_document.h"
+#include "view_identity.h"
 
 namespace ruzivir::platform {
 
 struct ProfileView {
   std::string path;      // canonical; where reads and writes go
-  std::string identity;  // its key in the view cache
+  ViewIdentity identity;  // its key in the view cache
   DiskVersion version;
   uint64_t checkedInBatch = 0;  // serial of the batch that last checked it against the disk
   uint64_t loads = 0;           // counts every change of what the view holds or of its version
@@ -29,7 +30,8 @@ struct ProfileView {
   void Load(std::string bytes, const FileStamp &stamp, int64_t readStartNs, bool whole = false);
   // Like Load, unless the bytes are the ones the view already holds.
   void Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs);
-  // Like Update, for a version already recorded (by ReadWholeVersion).
+  // Like Update, for a version already recorded with these bytes (by
+  // ReadWholeVersion, or by the commit that wrote them).
   void Update(std::string bytes, const DiskVersion &read);
   // Lets go of the parsed document while a batch's working copy stands for
   // it; the bytes stay (the working copy shares them), to be parsed again

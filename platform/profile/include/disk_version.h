@@ -31,6 +31,9 @@ class DiskVersion {
   // The stamp with what its read found: what a replace is asked to check.
   const FileStamp &stamp() const { return stamp_; }
   bool whole() const { return whole_ || StampsSettled(stamp_); }
+  // ContentHash of bytes, which are this version's: the hash recorded with
+  // them when there is one, so that bytes just written or read are hashed once.
+  uint64_t HashOf(std::string_view bytes) const { return stamp_.hashed ? stamp_.contentHash : ContentHash(bytes); }
   // FreshnessOf this version against now, a fresh stat of the file, or a
   // read of it whose bytes hash to nowHash.
   Freshness Check(const FileStamp &now, const uint64_t *nowHash = nullptr) const {

@@ -289,6 +289,12 @@ class ProfileDocument {
   // Counts the text of a line that leaves the document, when it was written
   // since the parse.
   void Bury(const Line &line);
+  // The bytes Serialize writes, in order, as pieces: a run of lines that
+  // stand, with their endings, as they stand in the bytes parsed is one
+  // piece, however many lines it holds. piece returns false to stop the
+  // walk; true when it was never stopped.
+  template <class Piece>
+  bool ForEachPiece(Piece piece) const;
 
   std::shared_ptr<const std::string> text_;  // the bytes parsed
   std::vector<std::unique_ptr<char[]>> owned_;

@@ -1,4 +1,7 @@
-// The three PPAT readers over one PPAT file.
+// The PPAT list as the object keeps it, and the three PPAT readers over it.
+// White-box: the text the object keeps and the not-configurable list that
+// opening takes from it are the port core's own; through the C interface
+// only the readers' answers show, and not the bytes they read.
 #include "discovery/discovery.h"
 #include "object/port_object.h"
 #include "test_support.h"
@@ -50,6 +53,31 @@ TEST(PpatListTest, OddListsTable) {
     EXPECT_EQ(CFPortIsPortInPPATConfigurable(ppat.object, c.asked), c.configurable);
     EXPECT_EQ(ppat.NotConfigurable(), c.notConfigurable);
   }
+}
+
+TEST(PpatListTest, TheListIsTheFileUpToItsFirstCtrlZOrEsc) {
+  std::string big(70000, 'x');
+  std::string exact(65532, 'y');
+  struct Case { std::string name, bytes, expected; } cases[] = {
+      {"words", std::string("COM1\0COM2\x1a" "after", 15), "COM1,COM2"},
+      {"esc first", "\x1b" "COM1", ""},
+      {"esc later", "COM1\x1b" "COM2", "COM1"},
+      {"long", big, big.substr(0, 65534)},
+      {"exactly the esc part", exact, exact + ",,"},
+      {"one more", exact + "y", exact + "y,"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Site site;
+    WriteFile(site.ppat, c.bytes);
+    CFPortObject *object = site.Open();
+    EXPECT_EQ(object->ppatText, c.expected);
+    CFPortCloseObject(object, 0);
+  }
+  Site missing;
+  CFPortObject *object = missing.Open();
+  EXPECT_EQ(object->ppatText, "");
+  CFPortCloseObject(object, 0);
 }
 
 }  // namespace
