@@ -216,22 +216,24 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
 // name gives is refused in the words check uses for it in the site.
 TEST_F(ToolEditTest, DefineRefusesADefinitionCheckWouldReportInCheckWords) {
   struct Case {
-    std::string section, driver, says;
+    std::string section, driver, name, says;  // name "": left to the library
   };
   const std::vector<Case> cases = {
-      {"ZANTO0200", "QTXCOPR$", "card port definition [ZANTO0200] is port 0 of card 2, which the card profile does not configure"},
-      {"ZANTO0005", "QTXCOPR$", "card port definition [ZANTO0005] is port 5 of card 0, which has ports 0 to 1 only"},
-      {"COM5", "FRDRV$", "definition [COM5] of driver 'FRDRV$' makes driver port 'FRDRV$6', not a port in slot COM5: "
-                         "that slot stays available"},
+      {"ZANTO0200", "QTXCOPR$", "", "card port definition [ZANTO0200] is port 0 of card 2, which the card profile does not configure"},
+      {"ZANTO0005", "QTXCOPR$", "", "card port definition [ZANTO0005] is port 5 of card 0, which has ports 0 to 1 only"},
+      {"COM5", "FRDRV$", "", "definition [COM5] of driver 'FRDRV$' makes driver port 'FRDRV$6', not a port in slot COM5: "
+                             "that slot stays available"},
+      {"LINKX", "FRDRV$", "COM3", "definition [LINKX]: port name 'COM3' is the name of slot COM3, which its port carries by default"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.section);
-    ShellRun refused = Tool("define " + c.section + " --driver '" + c.driver + "'");
+    ShellRun refused = Tool("define " + c.section + " --driver '" + c.driver + "'" + (c.name.empty() ? "" : " --name " + c.name));
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("refused: " + c.says), std::string::npos) << refused.err;
     EXPECT_EQ(Files(), original_);
     WriteFile(dir_ / "site/definitions.ini", Original("definitions.ini") + "\n[" + c.section +
-                                                 "]\nPORTNAME=\"UNSPECIFIED\"\nDRIVERNAME=" + c.driver + "\n");
+                                                 "]\nPORTNAME=\"" + (c.name.empty() ? "UNSPECIFIED" : c.name) +
+                                                 "\"\nDRIVERNAME=" + c.driver + "\n");
     ShellRun check = Tool("check");
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("site/definitions.ini:53: " + c.says + "\n"), std::string::npos) << check.out;

@@ -109,6 +109,16 @@ void CheckDefinedSlots(const inspect::Inspection &site, const SitePaths &paths, 
     else
       add(node, where + ", which has ports " + std::to_string(card.firstPort) + " to " + std::to_string(card.lastPort) + " only");
   }
+  // A name that a present slot gives its port when defined without one:
+  // defining that slot makes two ports of one name.
+  site.Search([&](const inspect::Node &node) {
+    if (!node.Live() || !node.configurable || !node.portName) return false;
+    const inspect::Node *slot = site.FindSlot(*node.portName);
+    if (slot != nullptr && slot != &node && slot->present)
+      add(node, "definition [" + node.sectionName.value_or("") + "]: port name '" + *node.portName + "' is the name of slot " +
+                    slot->slot.Name() + ", which its port carries by default");
+    return false;
+  });
   for (const inspect::Node &node : site.driverPorts) {
     if (!node.Live() || !node.configurable || !node.sectionName) continue;
     if (const inspect::Node *slot = site.FindSlot(*node.sectionName))
