@@ -10,11 +10,11 @@ namespace {
 constexpr char kFixedLineProtocolDriver[] = "XPLDLC$";
 
 const DefinitionSetting kNone{};
-const DefinitionSetting kComConnType{"CONN_TYPE", "SWITCHED", true, "LEASED"};
-const DefinitionSetting kCardConnType{"CONNTYPE", "1", true, "0"};
+const DefinitionSetting kComConnType{kComConnTypeKey, "SWITCHED", true, "LEASED"};
+const DefinitionSetting kCardConnType{kConnTypeKey, "1", true, "0"};
 // A driver port is switched unless its definition says otherwise.
-const DefinitionSetting kDriverConnType{"CONNTYPE", "0", false, "1"};
-const DefinitionSetting kLineProtocol{"LINEPROTOCOL", "0", true, "1"};
+const DefinitionSetting kDriverConnType{kConnTypeKey, "0", false, "1"};
+const DefinitionSetting kLineProtocol{kLineProtocolKey, "0", true, "1"};
 
 }  // namespace
 

@@ -11,6 +11,11 @@
 
 namespace ruzivir {
 
+// The keys: a COM port's connection type has a key of its own.
+constexpr char kComConnTypeKey[] = "CONN_TYPE";
+constexpr char kConnTypeKey[] = "CONNTYPE";
+constexpr char kLineProtocolKey[] = "LINEPROTOCOL";
+
 struct DefinitionSetting {
   const char *key = nullptr;  // null: opening reads no such setting for the port
   const char *toldApart = "";  // the value opening looks for (any case, quotes removed)

@@ -17,7 +17,7 @@ namespace ruzivir {
 
 namespace {
 
-constexpr const char *kDefinitionKeys[] = {"PORTNAME", "DRIVERNAME", "CONNTYPE", "LINEPROTOCOL"};
+constexpr const char *kDefinitionKeys[] = {"PORTNAME", "DRIVERNAME", kConnTypeKey, kLineProtocolKey};
 static_assert(std::size(kDefinitionKeys) == DefinitionLoad::kEntryCount, "one key for each entry of a definition");
 
 // The naming rule of COM and card ports: a name of its own, or the section name.
