@@ -14,12 +14,8 @@ struct DefineOptions {
 
 using Kind = Finding::Kind;
 
-std::string PreparedDriver(const std::string &driver) {
-  std::string prepared;
-  for (char c : driver)
-    if (c != '"' && !platform::IsBlank(c)) prepared += c;
-  return platform::UpperCase(prepared);
-}
+// The driver name as opening compares it.
+std::string PreparedDriver(const std::string &driver) { return platform::UpperCase(inspect::PreparedName(driver)); }
 
 // A value of a setting must be one that opening tells apart or its
 // opposite: any other is read as one of them without a word.
