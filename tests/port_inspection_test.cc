@@ -2,6 +2,7 @@
 // found and wrote (with each write's result, told by the library, not read
 // back from the disk), the nodes with the places of their values, the cards
 // and the driver groups.
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
@@ -9,6 +10,7 @@
 #include "port_inspection.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
+#include "text_rules.h"
 
 namespace ruzivir::test {
 namespace {
@@ -193,6 +195,55 @@ TEST(PortInspectionTest, TheViewOfTheExampleSite) {
   ASSERT_NE(frameRelay, nullptr);
   EXPECT_EQ(frameRelay->title, "Frame relay link");
   EXPECT_EQ(view.NifFileOf(frameRelay->nifProfile), frameRelay->nifFile);
+}
+
+// The two values published for each setting are read by opening as they
+// say, in any case and in quotes; a driver whose flag is fixed has none.
+TEST(PortInspectionTest, OpeningReadsEachSettingAsItsPublishedValuesSay) {
+  struct Case {
+    std::string driver, section;
+    bool hasLineProtocol;
+  };
+  const Case cases[] = {
+      {"QTXSERL$", "COM4", false}, {"QTXCOPR$", "ZANTO0104", true}, {"FRDRV$", "LINKX", true}, {"XPLDLC$", "LINKY", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.driver);
+    const inspect::DefinitionSetting connType = inspect::ConnTypeSetting(c.driver);
+    const inspect::DefinitionSetting protocol = inspect::LineProtocolSetting(c.driver);
+    ASSERT_TRUE(connType.Read());
+    EXPECT_EQ(protocol.Read(), c.hasLineProtocol);
+    EXPECT_FALSE(connType.Accepts("BOGUS"));
+    for (bool on : {true, false}) {
+      for (bool quotedLowerCase : {false, true}) {
+        SCOPED_TRACE(std::string(on ? "on" : "off") + (quotedLowerCase ? ", quoted in lower case" : ""));
+        auto written = [&](const inspect::DefinitionSetting &setting) {
+          std::string value = on ? setting.on : setting.off;
+          EXPECT_TRUE(setting.Accepts(platform::UpperCase(value)));
+          if (!quotedLowerCase) return value;
+          for (char &ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          return "\"" + value + "\"";
+        };
+        ExampleSite example;
+        inspect::SiteFiles files = example.Files();
+        std::string definition = "\n[" + c.section + "]\nPORTNAME=\"PROBE\"\nDRIVERNAME=" + c.driver + "\n" +
+                                 connType.key + "=" + written(connType) + "\n";
+        if (protocol.Read()) definition += protocol.key + "=" + written(protocol) + "\n";
+        WriteFile(files.definitions, ReadFile(files.definitions) + definition);
+        CFPortObject *object = nullptr;
+        ASSERT_EQ(CFPortOpenObject(&object, files.definitions.c_str(), files.nifDirectory.c_str(), 0, files.ppat.c_str(),
+                                   files.cards.c_str(), files.pcm.c_str(), files.ports.c_str()),
+                  0u);
+        inspect::Inspection view = inspect::Inspect(object, inspect::Places::kLeftOut);
+        CFPortCloseObject(object, 0);
+        const inspect::Node *probe = view.FindByName("PROBE");
+        ASSERT_NE(probe, nullptr);
+        EXPECT_EQ(probe->nonSwitched, on ? 0 : 1);
+        if (protocol.Read()) {
+          EXPECT_EQ(probe->lineProtocolFlag, on ? 1 : 0);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

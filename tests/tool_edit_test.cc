@@ -82,6 +82,20 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
       {"assign ISDN1 --pcm DIALIN --create",
        {{"pcm.ini", "", "\n[REMOTELAN3]\nPCMNAME=DIALIN\n\n[DIALIN]\nPortName=\"ISDN1\"\n"}}, "ISDN1", "pcm",
        "\"DIALIN\""},
+      // A setting is written with the key opening reads for the port's kind.
+      {"define COM5 --driver QTXSERL$ --conn-type leased",
+       {{"definitions.ini", "", "\n[COM5]\nPORTNAME=\"COM5\"\nDRIVERNAME=QTXSERL$\nCONN_TYPE=leased\n"}},
+       "COM5", "switched", "false"},
+      {"define ZANTO0104 --driver QTXCOPR$ --conn-type 1 --line-protocol 1",
+       {{"definitions.ini", "", "\n[ZANTO0104]\nPORTNAME=\"ZANTO0104\"\nDRIVERNAME=QTXCOPR$\nCONNTYPE=1\nLINEPROTOCOL=1\n"}},
+       "ZANTO0104", "lineProtocolFlag", "0"},
+      // The definition opening refuses goes; the port of the PPAT file stays.
+      {"undefine sna1",
+       {{"definitions.ini",
+         "\n; Nobody may configure SNA1 (see the PPAT file): this definition is refused.\n[SNA]\nPORTNAME=\"SNA1\"\n"
+         "DRIVERNAME=FRDRV$\n",
+         ""}},
+       "SNA1", "configurable", "false"},
       {"unassign HQLINE",
        {{"pcm.ini", "PortName=\"MODEM1\", \"HQLINE\", \"X25LINK\"", "PortName=\"MODEM1\", \"X25LINK\""}},
        "HQLINE", "assigned", "false"},
@@ -159,7 +173,6 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
       {"define LINKX --driver FRDRV$ --name 'TWO WORDS'", 2, "cannot be used"},
       {"define LINKX", 2, "--driver"},
       {"undefine MODEM1", 1, "is assigned to PCM 'HEADQUARTERS': unassign it first"},
-      {"undefine SNA1", 1, "marked not configurable in the PPAT file"},
       {"undefine NOSUCH", 1, "no present, defined port is named 'NOSUCH'"},
       {"assign ISDN1 --pcm NOPCM", 1, "PCM 'NOPCM' is unknown"},
       {"assign COM2 --pcm HEADQUARTERS", 1, "is assigned to PCM 'BACKUP': unassign it first"},
@@ -169,6 +182,15 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
       {"rename SNA1 OPEN", 1, "marked not configurable in the PPAT file"},
       {"rename MODEM1 UNSPECIFIED", 2, "means that the library names the port"},
       {"rename MODEM1 MODEM1", 1, "carries that name already"},
+      // A present slot's own name is the name its port gets when defined without one.
+      {"rename MODEM1 COM5", 1, "port name 'COM5' is the name of slot COM5"},
+      {"rename HQLINE zanto0104", 1, "port name 'zanto0104' is the name of slot ZANTO0104"},
+      {"define LINKX --driver FRDRV$ --name com3", 1, "port name 'com3' is the name of slot COM3"},
+      {"define COM5 --driver QTXSERL$ --conn-type BOGUS", 2, "--conn-type 'BOGUS' is not read as a CONN_TYPE value: give SWITCHED or LEASED"},
+      {"define ZANTO0104 --driver QTXCOPR$ --conn-type SWITCHED", 2, "give 1 or 0"},
+      {"define ZANTO0104 --driver QTXCOPR$ --line-protocol abc", 2, "not read as a LINEPROTOCOL value: give 0 or 1"},
+      {"define LINKX --driver FRDRV$ --conn-type yes", 2, "give 1 or 0"},
+      {"define LINKX --driver XPLDLC$ --line-protocol 0", 2, "driver 'XPLDLC$' has no line protocol"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.command);
@@ -188,6 +210,55 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
   EXPECT_EQ(refusal["refused"], true);
   EXPECT_NE(refusal["message"].get<std::string>().find("unassign it first"), std::string::npos);
   EXPECT_EQ(Files(), original_);
+}
+
+// A definition that opening would read into another place than its section
+// name gives is refused in the words check uses for it in the site.
+TEST_F(ToolEditTest, DefineRefusesADefinitionCheckWouldReportInCheckWords) {
+  struct Case {
+    std::string section, driver, name, says;  // name "": left to the library
+  };
+  const std::vector<Case> cases = {
+      {"ZANTO0200", "QTXCOPR$", "", "card port definition [ZANTO0200] is port 0 of card 2, which the card profile does not configure"},
+      {"ZANTO0005", "QTXCOPR$", "", "card port definition [ZANTO0005] is port 5 of card 0, which has ports 0 to 1 only"},
+      {"COM5", "FRDRV$", "", "definition [COM5] of driver 'FRDRV$' makes driver port 'FRDRV$6', not a port in slot COM5: "
+                             "that slot stays available"},
+      {"LINKX", "FRDRV$", "COM3", "definition [LINKX]: port name 'COM3' is the name of slot COM3, which its port carries by default"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.section);
+    ShellRun refused = Tool("define " + c.section + " --driver '" + c.driver + "'" + (c.name.empty() ? "" : " --name " + c.name));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("refused: " + c.says), std::string::npos) << refused.err;
+    EXPECT_EQ(Files(), original_);
+    WriteFile(dir_ / "site/definitions.ini", Original("definitions.ini") + "\n[" + c.section +
+                                                 "]\nPORTNAME=\"" + (c.name.empty() ? "UNSPECIFIED" : c.name) +
+                                                 "\"\nDRIVERNAME=" + c.driver + "\n");
+    ShellRun check = Tool("check");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("site/definitions.ini:53: " + c.says + "\n"), std::string::npos) << check.out;
+    WriteFile(dir_ / "site/definitions.ini", Original("definitions.ini"));
+  }
+}
+
+// Every definition refused for the port goes; with none left, the port is
+// the PPAT file's alone, and undefine refuses it.
+TEST_F(ToolEditTest, UndefineOfAPortOfThePpatFileTakesTheDefinitionsRefusedForIt) {
+  const std::string refusedOnly = Replaced(Original("definitions.ini"),
+                                           "\n; Nobody may configure SNA1 (see the PPAT file): this definition is refused.\n"
+                                           "[SNA]\nPORTNAME=\"SNA1\"\nDRIVERNAME=FRDRV$\n",
+                                           "");
+  WriteFile(dir_ / "site/definitions.ini", Original("definitions.ini") + "\n[LOCKED]\nPORTNAME=sna1\nDRIVERNAME=FRDRV$\n");
+  ShellRun run = Tool("undefine SNA1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(dir_ / "site/definitions.ini"), refusedOnly);
+  ShellRun again = Tool("undefine SNA1");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("port 'SNA1' (from the PPAT file) is marked not configurable in the PPAT file"), std::string::npos)
+      << again.err;
+  ShellRun report = Tool("report");
+  EXPECT_EQ(report.out.find("Refused definitions"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("  SNA1       driver  (PPAT file)"), std::string::npos) << report.out;
 }
 
 TEST_F(ToolEditTest, DryRunShowsTheLinesAndThePortAndWritesNothing) {

@@ -192,6 +192,40 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
   EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
 }
 
+// A rename onto a section that is there deletes it, and a copy into one
+// overwrites some of its entries: each is refused, saying what would go,
+// until --replace lets it.
+TEST_F(ToolTest, ProfileRenameAndCopyOntoASectionThereNeedReplace) {
+  const std::string profile = "[A]\nk=1\nj=3\n\n[B]\nk=2\n";
+  WriteFile(dir_ / "two.ini", profile);
+  WriteFile(dir_ / "other.ini", "[B]\nx=9\n");
+  struct Case {
+    std::string arguments, refusal, after, file;
+  } cases[] = {
+      {"profile rename two.ini B a", "'two.ini' has a section [a] already, at line 1: the rename would delete it and its entries (k, j)",
+       "\n[a]\nk=2\n", "two.ini"},
+      {"profile copy two.ini B A", "'two.ini' has a section [A] already, at line 1: the copy would overwrite its entries k and keep j",
+       "[A]\nk=2\nj=3\n\n[B]\nk=2\n", "two.ini"},
+      {"profile copy two.ini A B --to other.ini", "'other.ini' has a section [B] already, at line 1: the copy would merge into it, keeping its entries x",
+       "[B]\nx=9\nk=1\nj=3\n", "other.ini"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    for (const char *mode : {"", " --dry-run"}) {
+      ToolRun refused = Tool(dir_.path(), c.arguments + mode);
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_TRUE(Contains(refused.err, c.refusal + "; --replace lets it")) << refused.err;
+    }
+    EXPECT_EQ(ReadFile(dir_ / "two.ini"), profile);
+    EXPECT_EQ(ReadFile(dir_ / "other.ini"), "[B]\nx=9\n");
+    ToolRun replaced = Tool(dir_.path(), c.arguments + " --replace");
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(ReadFile(dir_ / c.file), c.after);
+    WriteFile(dir_ / "two.ini", profile);
+    WriteFile(dir_ / "other.ini", "[B]\nx=9\n");
+  }
+}
+
 // The lines shown are the lines the library reads: the byte order mark is no
 // part of the first, so a change below it does not show that line as changed.
 TEST_F(ToolTest, ProfileDryRunShowsTheLinesAsTheLibraryReadsThem) {
@@ -202,7 +236,7 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAsTheLibraryReadsThem) {
   } cases[] = {
       {"profile remove-section bom.ini A", head + "@@ line 1 @@\n-[A]\n-k=1\n"},
       {"profile rename bom.ini A C", head + "@@ line 1 @@\n-[A]\n-k=1\n@@ line 5 @@\n+[C]\n+k=1\n"},
-      {"profile copy bom.ini B A", head + "@@ line 2 @@\n-k=1\n+k=2\n"},
+      {"profile copy bom.ini B A --replace", head + "@@ line 2 @@\n-k=1\n+k=2\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -1,5 +1,6 @@
 // Driver ports: ports of drivers other than the COM and card drivers, each
 // with a name no other driver port carries.
+#include "discovery/definition_settings.h"
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
 #include "profile/profile_access.h"
@@ -122,11 +123,12 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
   node.defined = 1;
   node.present = 1;
   node.portType = kDriverPort;
-  node.nonSwitched = WithoutQuotes(load.entries[DefinitionLoad::kConnType].text) == "0" ? 1 : 0;
-  if (EqualsIgnoringCase(driverName, "XPLDLC$")) {
+  node.nonSwitched = ConnTypeSetting(kDriverPort).Means(load.entries[DefinitionLoad::kConnType].text) ? 0 : 1;
+  if (LineProtocolIsFixed(driverName)) {
     node.lineProtocolFlag = 1;
   } else {
-    node.lineProtocolFlag = WithoutQuotes(load.entries[DefinitionLoad::kLineProtocol].text) == "0" ? 1 : 0;
+    node.lineProtocolFlag =
+        LineProtocolSetting(kDriverPort, driverName).Means(load.entries[DefinitionLoad::kLineProtocol].text) ? 1 : 0;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "cfg_string.h"
+#include "discovery/definition_settings.h"
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
 #include "object/port_slots.h"
@@ -16,7 +17,7 @@ namespace ruzivir {
 
 namespace {
 
-constexpr const char *kDefinitionKeys[] = {"PORTNAME", "DRIVERNAME", "CONNTYPE", "LINEPROTOCOL"};
+constexpr const char *kDefinitionKeys[] = {"PORTNAME", "DRIVERNAME", kConnTypeKey, kLineProtocolKey};
 static_assert(std::size(kDefinitionKeys) == DefinitionLoad::kEntryCount, "one key for each entry of a definition");
 
 // The naming rule of COM and card ports: a name of its own, or the section name.
@@ -92,8 +93,8 @@ void ReadComPortDefinition(CFPortObject *object, DefinitionLoad &load, const std
   node.defined = 1;
   node.present = 1;
   node.portType = kComPort;
-  std::string connType = WithoutQuotes(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), "CONN_TYPE").text);
-  node.nonSwitched = EqualsIgnoringCase(connType, "SWITCHED") ? 0 : 1;
+  const DefinitionSetting &connType = ConnTypeSetting(kComPort);
+  node.nonSwitched = connType.Means(ReadProfileValue(object->hiniDefinitions, sectionName.c_str(), connType.key).text) ? 0 : 1;
   if (node.nifProfile == 0)
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 }
@@ -115,8 +116,8 @@ void ReadCardPortDefinition(CFPortObject *object, DefinitionLoad &load, const st
   node.defined = 1;
   node.present = 1;
   node.portType = kCardPort;
-  node.nonSwitched = WithoutQuotes(load.entries[DefinitionLoad::kConnType].text) == "1" ? 0 : 1;
-  node.lineProtocolFlag = WithoutQuotes(load.entries[DefinitionLoad::kLineProtocol].text) == "0" ? 1 : 0;
+  node.nonSwitched = ConnTypeSetting(kCardPort).Means(load.entries[DefinitionLoad::kConnType].text) ? 0 : 1;
+  node.lineProtocolFlag = LineProtocolSetting(kCardPort, driverName).Means(load.entries[DefinitionLoad::kLineProtocol].text) ? 1 : 0;
   if (node.nifProfile == 0)
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 }

@@ -199,6 +199,23 @@ bool IsComDriver(std::string_view driverName);
 // section name, for its prepared, upper-cased driver name; empty for a
 // driver port and for a section name that gives no slot.
 std::string DefinitionSlotName(std::string_view driverName, std::string_view sectionName);
+// A setting of a port definition as opening reads it: the key, and the two
+// values a definition writes it with; opening tells one of them apart (any
+// case, double quotes removed) and reads every other value, and an absent
+// entry, as the other. No key: opening reads no such setting for the port.
+struct DefinitionSetting {
+  std::string key;
+  std::string on, off;  // switched or not; the line protocol flag set or not
+  bool Read() const { return !key.empty(); }
+  // Whether value is one of the two, in any case: a value that says what
+  // opening reads it as.
+  bool Accepts(std::string_view value) const;
+};
+// The connection type of a port definition, for its prepared, upper-cased
+// driver name: whether the port is switched.
+DefinitionSetting ConnTypeSetting(std::string_view driverName);
+// Its line protocol: whether the port's line protocol flag is set.
+DefinitionSetting LineProtocolSetting(std::string_view driverName);
 // The card (0 to 9) a card profile section configures; 8 and 9 lie outside
 // the card table, and opening skips them.
 int CardNumberOfSection(std::string_view sectionName);

@@ -1,6 +1,7 @@
 // The read-only view of an open object.
 #include "port_inspection.h"
 
+#include "discovery/definition_settings.h"
 #include "discovery/discovery.h"
 #include "object/port_mutex.h"
 #include "object/port_object.h"
@@ -154,6 +155,29 @@ bool IsComDriver(std::string_view driverName) { return DefinitionKindOf(driverNa
 
 std::string DefinitionSlotName(std::string_view driverName, std::string_view sectionName) {
   return SlotName(DefinitionSlotOf(DefinitionKindOf(driverName), sectionName));
+}
+
+namespace {
+
+DefinitionSetting Published(const ruzivir::DefinitionSetting &setting) {
+  if (setting.key == nullptr) return {};
+  std::string toldApart = setting.toldApart, opposite = setting.opposite;
+  return setting.toldApartMeans ? DefinitionSetting{setting.key, toldApart, opposite}
+                                : DefinitionSetting{setting.key, opposite, toldApart};
+}
+
+}  // namespace
+
+bool DefinitionSetting::Accepts(std::string_view value) const {
+  return Read() && (EqualsIgnoringCase(value, on) || EqualsIgnoringCase(value, off));
+}
+
+DefinitionSetting ConnTypeSetting(std::string_view driverName) {
+  return Published(ruzivir::ConnTypeSetting(DefinitionKindOf(driverName)));
+}
+
+DefinitionSetting LineProtocolSetting(std::string_view driverName) {
+  return Published(ruzivir::LineProtocolSetting(DefinitionKindOf(driverName), driverName));
 }
 
 int CardNumberOfSection(std::string_view sectionName) { return CardNumberOf(sectionName); }

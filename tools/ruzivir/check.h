@@ -27,6 +27,11 @@ void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems);
 // port profile entry.
 void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site, const SitePaths &paths,
                           std::vector<Problem> *problems);
+// Port definitions that opening reads into another place than their
+// section name gives: a card port on a card, or beyond the ports of a card,
+// that the card profile does not configure; a driver port whose section is
+// named as a fixed slot; a port named as another slot that is present.
+void CheckDefinedSlots(const inspect::Inspection &site, const SitePaths &paths, std::vector<Problem> *problems);
 // Files that opening writes but could not replace, or would give another owner.
 void CheckWriteBacks(const std::vector<ProfileWrite> &writes, std::vector<Problem> *problems);
 

@@ -123,6 +123,7 @@ int RunCheck(const Invocation &invocation) {
       problems.push_back({KindName(finding.kind), placed.place.file, placed.place.line, finding.section, Message(finding)});
     }
     CheckListedCardPorts(site.object(), site.view(), paths, &problems);
+    CheckDefinedSlots(site.view(), paths, &problems);
     writes = site.writes();
   } catch (const ToolError &e) {
     // A profile that cannot be opened makes no object; the lines of the

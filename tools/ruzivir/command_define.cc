@@ -1,6 +1,7 @@
 // define: adds a port definition, in the form opening reads and writes it.
 #include <cstring>
 
+#include "check.h"
 #include "site_edit.h"
 
 namespace ruzivir::tool {
@@ -13,11 +14,18 @@ struct DefineOptions {
 
 using Kind = Finding::Kind;
 
-std::string PreparedDriver(const std::string &driver) {
-  std::string prepared;
-  for (char c : driver)
-    if (c != '"' && !platform::IsBlank(c)) prepared += c;
-  return platform::UpperCase(prepared);
+// The driver name as opening compares it.
+std::string PreparedDriver(const std::string &driver) { return platform::UpperCase(inspect::PreparedName(driver)); }
+
+// A value of a setting must be one that opening tells apart or its
+// opposite: any other is read as one of them without a word.
+void CheckSetting(const char *option, const std::string &value, const inspect::DefinitionSetting &setting) {
+  if (value.empty()) return;
+  if (!platform::CanStoreValue(value.c_str())) throw ToolError{"a value cannot hold a line break", kUsage};
+  if (!setting.Accepts(value))
+    throw ToolError{std::string(option) + " '" + value + "' is not read as a " + setting.key + " value: give " +
+                        setting.on + " or " + setting.off,
+                    kUsage};
 }
 
 void CheckOptions(const DefineOptions &o, const std::string &section, const std::string &driver) {
@@ -26,10 +34,22 @@ void CheckOptions(const DefineOptions &o, const std::string &section, const std:
                     kUsage};
   if (driver.empty()) throw ToolError{"--driver needs a driver name", kUsage};
   if (!o.name.empty()) CheckNewPortName(o.name);
-  if (inspect::IsComDriver(driver) && !o.lineProtocol.empty())
-    throw ToolError{"COM ports have no line protocol: leave --line-protocol out", kUsage};
-  for (const std::string *value : {&o.connType, &o.lineProtocol})
-    if (!platform::CanStoreValue(value->c_str())) throw ToolError{"a value cannot hold a line break", kUsage};
+  if (!o.lineProtocol.empty() && !inspect::LineProtocolSetting(driver).Read())
+    throw ToolError{std::string(inspect::IsComDriver(driver) ? "COM ports have" : "driver '" + driver + "' has") +
+                        " no line protocol: leave --line-protocol out",
+                    kUsage};
+  CheckSetting("--conn-type", o.connType, inspect::ConnTypeSetting(driver));
+  CheckSetting("--line-protocol", o.lineProtocol, inspect::LineProtocolSetting(driver));
+}
+
+// The settings as opening read them from the changed site: a value that
+// comes out otherwise would be written in vain.
+void CheckSettingsRead(const LocatedPort &port, const DefineOptions &o, const std::string &driver) {
+  const inspect::DefinitionSetting connType = inspect::ConnTypeSetting(driver), protocol = inspect::LineProtocolSetting(driver);
+  if (!o.connType.empty() && (port.node->nonSwitched == 0) != SameNameKey(o.connType, connType.on))
+    Refuse(connType.key + "=" + o.connType + " would not be read as given");
+  if (!o.lineProtocol.empty() && (port.node->lineProtocolFlag == 1) != SameNameKey(o.lineProtocol, protocol.on))
+    Refuse(protocol.key + "=" + o.lineProtocol + " would not be read as given");
 }
 
 // The name the port will carry: the one asked for, else the one opening
@@ -49,23 +69,24 @@ EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
   if (edit.Document(EditedProfile::kDefinitions).SectionLine(section) != 0)
     Refuse("the definitions profile has a section [" + section + "] already; undefine or rename its port instead");
   std::unique_ptr<CopiedSite> before = edit.OpenBefore();
-  const bool com = inspect::IsComDriver(driver);
   edit.EndWithBlankLine(EditedProfile::kDefinitions);
   platform::ProfileDocument &definitions = edit.Document(EditedProfile::kDefinitions);
   definitions.SetValue(section, "PORTNAME", Quoted(o.name.empty() ? "UNSPECIFIED" : o.name));
   definitions.SetValue(section, "DRIVERNAME", driver);
-  if (!o.connType.empty()) definitions.SetValue(section, com ? "CONN_TYPE" : "CONNTYPE", o.connType);
-  if (!o.lineProtocol.empty()) definitions.SetValue(section, "LINEPROTOCOL", o.lineProtocol);
+  if (!o.connType.empty()) definitions.SetValue(section, inspect::ConnTypeSetting(driver).key, o.connType);
+  if (!o.lineProtocol.empty()) definitions.SetValue(section, inspect::LineProtocolSetting(driver).key, o.lineProtocol);
 
   std::unique_ptr<CopiedSite> after = edit.OpenAfter();
   if (const Finding *refusal = after->findings().About(
           section, {Kind::kBadComSlot, Kind::kBadCardSlot, Kind::kNotConfigurable, Kind::kDriverWithoutNif, Kind::kNameRenamed}))
     RefuseFor(*refusal);
+  std::vector<Problem> misplaced;
+  CheckDefinedSlots(after->object(), edit.paths(), &misplaced);
+  for (const Problem &problem : misplaced)
+    if (SameNameKey(problem.section, section)) Refuse(problem.message);
   const std::string name = SettleName(edit, section, o.name, *after);
-  if (std::optional<LocatedPort> taken = FindPortByName(before->object(), name))
-    Refuse("port name '" + name + "' is taken by " + Describe(*taken) +
-           (taken->node->configurable ? "" : ", which the PPAT file marks not configurable"));
   std::optional<LocatedPort> port = FindPortBySection(after->object(), section);
+  RequireFreeName(before->object(), name, port->node);
   std::optional<LocatedPort> slot;
   if (port->kind != kDriverPort) {
     slot = FindSlot(before->object(), port->slot);
@@ -74,6 +95,8 @@ EditOutcome Define(SiteEdit &edit, const DefineOptions &o) {
   if (o.name.empty()) after = edit.OpenAfter();  // the settled name is written: open once more
   port = FindPortBySection(after->object(), section);
   if (!port || *port->node->portName != name) Refuse("definition [" + section + "] does not come out as port '" + name + "'");
+  RequireOneCarrier(after->object(), name);
+  CheckSettingsRead(*port, o, driver);
   return OutcomeOf(name, slot, port, *before, *after);
 }
 
@@ -89,8 +112,8 @@ void RegisterDefineCommand(CLI::App &app, Invocation &invocation) {
   define->add_option("section", options.section, "the definition's section name")->required();
   define->add_option("--driver", options.driver, "DRIVERNAME of the port")->required();
   define->add_option("--name", options.name, "the port's name (default: the one the library would choose)");
-  define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED), CONNTYPE of other ports (1 or 0)");
-  define->add_option("--line-protocol", options.lineProtocol, "LINEPROTOCOL of a card or driver port");
+  define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED or LEASED), CONNTYPE of other ports (1 switched, 0 not)");
+  define->add_option("--line-protocol", options.lineProtocol, "LINEPROTOCOL of a card or driver port (0 sets the line protocol flag, 1 does not)");
   RunsAsEditCommand(define, invocation, [](SiteEdit &edit) { return Define(edit, options); });
 }
 

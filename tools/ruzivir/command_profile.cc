@@ -25,6 +25,7 @@ struct ProfileOptions {
   std::string action, file, to;
   std::vector<std::string> args;
   bool create = false;
+  bool replace = false;  // let rename and copy change a section that is there already
 };
 
 // How many arguments each action takes after the file.
@@ -91,6 +92,43 @@ std::string WithoutBlanks(std::string name) {
   return name;
 }
 
+std::string Joined(const std::vector<std::string> &names) {
+  std::string text;
+  for (const std::string &name : names) text += (text.empty() ? "" : ", ") + name;
+  return text.empty() ? "none" : text;
+}
+
+// A rename onto a section that is there deletes that section, and a copy
+// into one overwrites its entries of the same keys: neither without
+// --replace, and the refusal says what would go.
+void CheckTarget(const ProfileOptions &options) {
+  const std::vector<std::string> &a = options.args;
+  const bool rename = options.action == "rename";
+  const std::string file = rename || options.to.empty() ? options.file : options.to;
+  const std::string source = rename ? WithoutBlanks(a[0]) : a[0], target = rename ? WithoutBlanks(a[1]) : a[1];
+  if (options.replace || !FileExists(file)) return;
+  ProfileDocument into = OnDisk(file);
+  int line = into.SectionLine(target);
+  if (line == 0 || (file == options.file && platform::SameNameKey(source, target))) return;
+  std::vector<std::string> keys;
+  for (std::string_view key : into.KeyNames(target)) keys.emplace_back(key);
+  std::string there = "'" + file + "' has a section [" + target + "] already, at line " + std::to_string(line);
+  if (rename)
+    throw ToolError{there + ": the rename would delete it and its entries (" + Joined(keys) + "); --replace lets it",
+                    kNotFound};
+  ProfileDocument from = OnDisk(options.file);
+  std::vector<std::string> replaced, kept;
+  for (const std::string &key : keys) {
+    std::string_view value;
+    bool copied = from.FindValue(source, key, &value) && !platform::TrimBlanks(value).empty();
+    (copied ? replaced : kept).push_back(key);
+  }
+  std::string merge = replaced.empty() ? "the copy would merge into it, keeping its entries " + Joined(kept)
+                                       : "the copy would overwrite its entries " + Joined(replaced) +
+                                             (kept.empty() ? "" : " and keep " + Joined(kept));
+  throw ToolError{there + ": " + merge + "; --replace lets it", kNotFound};
+}
+
 // A change is refused before it starts when it would find nothing to change.
 void CheckChange(const ProfileOptions &options) {
   const std::vector<std::string> &a = options.args;
@@ -107,6 +145,7 @@ void CheckChange(const ProfileOptions &options) {
     throw ToolError{"'" + options.file + "' has no section [" + section + "]: nothing to " +
                         (action == "remove-section" ? "remove" : action),
                     kNotFound};
+  if (action == "rename" || action == "copy") CheckTarget(options);
 }
 
 // The change itself, on the files named (the originals or their copies).
@@ -252,6 +291,8 @@ int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
                         " argument(s) after the file; see ruzivir profile --help",
                     kUsage};
   if (!options.to.empty() && options.action != "copy") throw ToolError{"--to goes only with profile copy", kUsage};
+  if (options.replace && options.action != "copy" && options.action != "rename")
+    throw ToolError{"--replace goes only with profile copy and rename", kUsage};
   // serialise the edits with every other user of the library
   if (!BringPortMutexIntoBeing()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX), kNotFound};
   if (!Changes(options.action)) return Show(invocation, options);
@@ -275,6 +316,8 @@ void RegisterProfileCommand(CLI::App &app, Invocation &invocation) {
   profile->add_option("file", options.file, "the profile file")->required();
   profile->add_option("args", options.args, "section, key and value, as the action needs");
   profile->add_option("--to", options.to, "copy into this profile instead of the same one");
+  profile->add_flag("--replace", options.replace,
+                    "let rename delete, and copy overwrite, a section of the new name that is there already");
   profile->add_flag("--create", options.create, "let set (and copy --to) make a profile that does not exist");
   profile->callback([&invocation] {
     invocation.hintsAtWrites = false;  // opens no site

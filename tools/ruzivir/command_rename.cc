@@ -42,8 +42,7 @@ void RenameInPortLists(platform::ProfileDocument &pcm, const std::string &from, 
 void CheckRename(const CopiedSite &before, const LocatedPort &port, const std::string &newName) {
   const std::string &oldName = *port.node->portName;
   if (oldName == newName) Refuse(Describe(port) + " carries that name already");
-  std::optional<LocatedPort> taken = FindPortByName(before.object(), newName);
-  if (taken && taken->node != port.node) Refuse("port name '" + newName + "' is taken by " + Describe(*taken));
+  RequireFreeName(before.object(), newName, port.node);
 }
 
 EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
@@ -66,6 +65,7 @@ EditOutcome Rename(SiteEdit &edit, const RenameOptions &o) {
   std::optional<LocatedPort> renamed = FindPortBySection(after->object(), section);
   if (!renamed || renamed->node->portName != o.newName)
     Refuse("definition [" + section + "] does not come out as port '" + o.newName + "'");
+  RequireOneCarrier(after->object(), o.newName);
   if (port.node->assigned &&
       (!renamed->node->assigned || !SameNameKey(renamed->node->pcmName.value_or(""), port.node->pcmName.value_or(""))))
     Refuse("port '" + o.newName + "' would lose its PCM '" + port.node->pcmName.value_or("") + "'");

@@ -52,6 +52,34 @@ nlohmann::json CardJson(const CardReport &report) {
           {"firstPort", card.firstPort},  {"lastPort", card.lastPort},         {"ports", ports}};
 }
 
+// Definitions that opening refuses because the port they name comes from
+// the PPAT file, not configurable: the port stays, the definition is not read.
+std::vector<inspect::PlacedFinding> RefusedDefinitions(const OpenedSite &site) {
+  std::vector<inspect::PlacedFinding> refused;
+  for (const inspect::PlacedFinding &placed : site.findings())
+    if (placed.finding.kind == Finding::Kind::kNotConfigurable) refused.push_back(placed);
+  return refused;
+}
+
+nlohmann::json RefusedJson(const std::vector<inspect::PlacedFinding> &refused) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const inspect::PlacedFinding &placed : refused)
+    out.push_back({{"section", placed.finding.section},
+                   {"port", placed.finding.subject},
+                   {"file", placed.place.file},
+                   {"line", placed.place.line == 0 ? nlohmann::json() : nlohmann::json(placed.place.line)},
+                   {"message", FindingMessage(placed.finding)}});
+  return out;
+}
+
+void PrintRefused(const std::vector<inspect::PlacedFinding> &refused) {
+  if (refused.empty()) return;
+  std::cout << "\nRefused definitions\n";
+  for (const inspect::PlacedFinding &placed : refused)
+    std::cout << "  " << placed.place.file << (placed.place.line > 0 ? ":" + std::to_string(placed.place.line) : "")
+              << ": " << FindingMessage(placed.finding) << "\n";
+}
+
 int RunReport(const Invocation &invocation) {
   SitePaths paths = invocation.global.Resolve();
   OpenedSite site(paths, invocation.global.ShowsOnCopies());
@@ -61,6 +89,7 @@ int RunReport(const Invocation &invocation) {
   for (const inspect::Node &node : object.driverPorts)
     if (node.Live()) driver.push_back(View(node));
   std::vector<CardReport> cards = Cards(object);
+  std::vector<inspect::PlacedFinding> refused = RefusedDefinitions(site);
 
   if (invocation.global.json) {
     nlohmann::json out;
@@ -71,6 +100,7 @@ int RunReport(const Invocation &invocation) {
     out["cards"] = nlohmann::json::array();
     for (const CardReport &card : cards) out["cards"].push_back(CardJson(card));
     for (const PortView &port : driver) out["driverPorts"].push_back(PortJson(port));
+    out["refusedDefinitions"] = RefusedJson(refused);
     out["dryRun"] = site.onCopies();
     out["writes"] = WritesJson(site.writes());
     out["failedWrites"] = WritesJson(LastOpenWrites().failed);
@@ -93,6 +123,7 @@ int RunReport(const Invocation &invocation) {
   for (const PortView &port : driver) rows.push_back(PortRow(port));
   if (driver.empty()) std::cout << "  (none)\n";
   else PrintTable(rows);
+  PrintRefused(refused);
   PrintWrites(site.writes(), site.onCopies());
   return kOk;
 }

@@ -56,6 +56,30 @@ void CheckNewPortName(const std::string &name) {
   if (inspect::LeftToLibrary(name)) throw ToolError{"'" + name + "' means that the library names the port; leave --name out", kUsage};
 }
 
+void RequireFreeName(const inspect::Inspection &site, const std::string &name, const inspect::Node *own) {
+  if (const inspect::Node *carrier = site.FindByName(name); carrier != nullptr && carrier != own) {
+    LocatedPort taken = *Located(carrier);
+    Refuse("port name '" + name + "' is taken by " + Describe(taken) +
+           (carrier->configurable ? "" : ", which the PPAT file marks not configurable"));
+  }
+  // A present slot gives its own name to a port defined in it without one.
+  const inspect::Node *slot = site.FindSlot(name);
+  if (slot != nullptr && slot->present && slot != own && !(own != nullptr && own->slot.Name() == slot->slot.Name()))
+    Refuse("port name '" + name + "' is the name of slot " + slot->slot.Name() + ", which its port carries by default");
+}
+
+void RequireOneCarrier(const inspect::Inspection &site, const std::string &name) {
+  std::vector<std::string> carriers;
+  site.Search([&](const inspect::Node &node) {
+    if (node.Matches(name)) carriers.push_back(Describe(*Located(&node)));
+    return false;
+  });
+  if (carriers.size() < 2) return;
+  std::string list;
+  for (const std::string &carrier : carriers) list += (list.empty() ? "" : " and ") + carrier;
+  Refuse("opening the changed site would give the name '" + name + "' to " + list);
+}
+
 const Finding *FindingCollector::About(const std::string &section, std::initializer_list<Finding::Kind> kinds) const {
   for (const Finding &finding : findings)
     if (SameNameKey(finding.section, section))

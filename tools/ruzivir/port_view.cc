@@ -67,7 +67,8 @@ std::vector<std::string> PortRow(const PortView &port) {
   std::string assigned = port.assigned && port.defined && port.present ? "yes (" + port.pcm + ")" : "no";
   return {"  " + port.name,
           port.slot,
-          port.section.empty() ? "-" : port.section,
+          // Such a port carries its name as its section name, but no definition made it.
+          !port.configurable ? "(PPAT file)" : port.section.empty() ? "-" : port.section,
           YesNo(port.present && !port.defined),
           YesNo(port.defined),
           assigned,

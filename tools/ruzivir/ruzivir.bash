@@ -26,7 +26,7 @@ _ruzivir() {
     local own=""
     case $command in
       list|node) own="--type" ;;
-      profile) own="--to --create" ;;
+      profile) own="--to --create --replace" ;;
       define) own="--driver --name --conn-type --line-protocol" ;;
       assign) own="--create" ;;
       map) own="--html" ;;

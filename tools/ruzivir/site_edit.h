@@ -58,6 +58,13 @@ std::string Describe(const LocatedPort &port);
 // file marks not configurable, which no command may change.
 LocatedPort RequireConfigurablePort(const inspect::Inspection &site, const std::string &name);
 
+// Refuses a name that a present, defined port other than own carries, or
+// that a present slot other than own's gives its port when the port's name
+// is left to the library. own: the port the name is for, null for none yet.
+void RequireFreeName(const inspect::Inspection &site, const std::string &name, const inspect::Node *own);
+// Refuses a site in which more than one present, defined port carries name.
+void RequireOneCarrier(const inspect::Inspection &site, const std::string &name);
+
 // A name a command may give a port: one that opening reads back unchanged
 // and that port lists and PCM lists can carry. Else a usage error.
 void CheckNewPortName(const std::string &name);

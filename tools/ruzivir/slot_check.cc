@@ -2,6 +2,7 @@
 // opening reads them with (port_inspection.h), and names that give one
 // slot, of which only the later one counts.
 #include <map>
+#include <optional>
 
 #include "check.h"
 #include "port_inspection.h"
@@ -87,6 +88,43 @@ void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site,
                            "card port '" + name + "' is listed in the PPAT file, but the port profile has no [" + name +
                                "] with a PORTNAME: the port is left out"});
     }
+  }
+}
+
+void CheckDefinedSlots(const inspect::Inspection &site, const SitePaths &paths, std::vector<Problem> *problems) {
+  std::optional<ProfileDocument> definitions;  // read for a line only when there is a problem
+  auto add = [&](const inspect::Node &node, const std::string &message) {
+    if (!definitions) definitions = ProfileDocument::Parse(ReadBytes(paths.definitions));
+    const std::string section = node.sectionName.value_or("");
+    problems->push_back({"slot-not-given", paths.definitions, definitions->SectionLine(section), section, message});
+  };
+  for (const inspect::Node &node : site.cardPorts) {
+    if (!node.Live()) continue;
+    const inspect::Card &card = site.cards[static_cast<size_t>(node.slot.card)];
+    if (card.HasPort(node.slot.port)) continue;
+    std::string where = "card port definition [" + node.sectionName.value_or("") + "] is port " +
+                        std::to_string(node.slot.port) + " of card " + std::to_string(node.slot.card);
+    if (!card.configured) add(node, where + ", which the card profile does not configure");
+    else if (card.firstPort < 0) add(node, where + ", which has no ports");
+    else
+      add(node, where + ", which has ports " + std::to_string(card.firstPort) + " to " + std::to_string(card.lastPort) + " only");
+  }
+  // A name that a present slot gives its port when defined without one:
+  // defining that slot makes two ports of one name.
+  site.Search([&](const inspect::Node &node) {
+    if (!node.Live() || !node.configurable || !node.portName) return false;
+    const inspect::Node *slot = site.FindSlot(*node.portName);
+    if (slot != nullptr && slot != &node && slot->present)
+      add(node, "definition [" + node.sectionName.value_or("") + "]: port name '" + *node.portName + "' is the name of slot " +
+                    slot->slot.Name() + ", which its port carries by default");
+    return false;
+  });
+  for (const inspect::Node &node : site.driverPorts) {
+    if (!node.Live() || !node.configurable || !node.sectionName) continue;
+    if (const inspect::Node *slot = site.FindSlot(*node.sectionName))
+      add(node, "definition [" + *node.sectionName + "] of driver '" + node.driverName + "' makes driver port '" +
+                    node.portName.value_or("") + "', not a port in slot " + slot->slot.Name() + ": that slot stays " +
+                    (slot->Live() ? "as it is" : "available"));
   }
 }
 
