@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "port_inspection.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 #include "site_generator.h"
@@ -38,7 +39,7 @@ int Worker(const SitePaths &site, int id) {
     } else {
       CFPortNode *node = nullptr;
       if (CFPortGetPortNode(object, "COM2", 4, &node)) {
-        ruzivir::bench::FreeNodeCopy(node);
+        ruzivir::inspect::FreeNodeCopy(node);
       }
     }
   }

@@ -21,6 +21,7 @@
 #include "port_mutex_hold.h"
 #include "profile_batch.h"
 #include "profile_document.h"
+#include "port_inspection.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 #include "site_generator.h"
@@ -197,7 +198,7 @@ void GetPortNode(benchmark::State &state, const char *name) {
       state.SkipWithError("no such port");
       break;
     }
-    ruzivir::bench::FreeNodeCopy(node);
+    ruzivir::inspect::FreeNodeCopy(node);
   }
 }
 
@@ -214,7 +215,7 @@ void KeyValue(benchmark::State &state, const char *key) {
     CFPortGetPortKeyValue(open.object, node, key, &value);
     std::free(value);
   }
-  ruzivir::bench::FreeNodeCopy(node);
+  ruzivir::inspect::FreeNodeCopy(node);
 }
 
 // What a key value lookup cannot do without: a look at each profile it reads

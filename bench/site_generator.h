@@ -2,11 +2,8 @@
 #ifndef RUZIVIR_BENCH_SITE_GENERATOR_H
 #define RUZIVIR_BENCH_SITE_GENERATOR_H
 
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "ruzivir.h"
 
 namespace ruzivir::bench {
 
@@ -39,16 +36,6 @@ void CopyTree(const std::string &source, const std::string &directory);
 std::string MakeTempDir(const char *what);  // under $TMPDIR, else /tmp
 void RemoveTree(const std::string &directory);
 std::string ReadAll(const std::string &path);
-
-// Releases a node copy of CFPortGetPortNode as a caller must: each string,
-// then the record.
-inline void FreeNodeCopy(CFPortNode *node) {
-  if (node == nullptr) return;
-  std::free(node->portName);
-  std::free(node->sectionName);
-  std::free(node->pcmName);
-  std::free(node);
-}
 
 }  // namespace ruzivir::bench
 

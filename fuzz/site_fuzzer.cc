@@ -1,9 +1,8 @@
 // A whole site assembled from one input (definitions, PCM, port and card
 // profiles, PPAT file and one NIF file, separated by "=====" lines), opened,
 // queried and closed.
-#include <cstdlib>
-
 #include "fuzz_support.h"
+#include "port_inspection.h"
 #include "port_mutex_hold.h"
 #include "ruzivir.h"
 
@@ -25,10 +24,7 @@ void Query(CFPortObject *object) {
       char *value = nullptr;
       CFPortGetPortKeyValue(object, node, "TITLE", &value);
       std::free(value);
-      std::free(node->portName);  // a copy is released as a caller releases it
-      std::free(node->sectionName);
-      std::free(node->pcmName);
-      std::free(node);
+      ruzivir::inspect::FreeNodeCopy(node);
     }
     CFPortIsPortInPPATConfigurable(object, name);
   }

@@ -220,6 +220,10 @@ DefinitionSetting LineProtocolSetting(std::string_view driverName);
 // the card table, and opening skips them.
 int CardNumberOfSection(std::string_view sectionName);
 
+// Releases a record that CFPortGetPortNode handed out, as every caller
+// must: each string, then the record. Null is no record.
+void FreeNodeCopy(CFPortNode *node);
+
 }  // namespace ruzivir::inspect
 
 #endif

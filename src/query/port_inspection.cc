@@ -182,4 +182,6 @@ DefinitionSetting LineProtocolSetting(std::string_view driverName) {
 
 int CardNumberOfSection(std::string_view sectionName) { return CardNumberOf(sectionName); }
 
+void FreeNodeCopy(CFPortNode *node) { FreeExternalNode(node); }
+
 }  // namespace ruzivir::inspect
