@@ -22,7 +22,7 @@ std::vector<CardReport> Cards(const inspect::Inspection &site) {
     CardReport report{card.number, &card, {}};
     for (int p = 0; p < inspect::kPortsPerCard; ++p) {
       const inspect::Node &node = site.CardPort(card.number, p);
-      bool inRange = card.configured && p <= card.lastPort;
+      bool inRange = card.HasPort(p);
       // Ports of the card's range, and defined ports wherever they are.
       if ((inRange && node.present) || node.Live()) report.ports.push_back(View(node));
     }

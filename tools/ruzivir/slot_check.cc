@@ -79,8 +79,8 @@ void CheckSlots(const SitePaths &paths, std::vector<Problem> *problems) {
 void CheckListedCardPorts(CFPortObject *object, const inspect::Inspection &site, const SitePaths &paths,
                           std::vector<Problem> *problems) {
   for (const inspect::Card &card : site.cards) {
-    if (!card.configured) continue;
-    for (int p = card.firstPort; p >= 0 && p <= card.lastPort && p < inspect::kPortsPerCard; ++p) {
+    for (int p = 0; p < inspect::kPortsPerCard; ++p) {
+      if (!card.HasPort(p)) continue;
       const inspect::Node &node = site.CardPort(card.number, p);
       std::string name = node.slot.Name();
       if (node.present || CFPortCOMInstalled(object, name.c_str()) != 1) continue;
