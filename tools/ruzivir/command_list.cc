@@ -49,8 +49,8 @@ const inspect::Node *NodeOf(const inspect::Inspection &site, const std::string &
   return site.FindByName(entry);
 }
 
-std::vector<std::string> SlotAndName(const inspect::Inspection &site, const std::string &entry) {
-  const inspect::Node *node = NodeOf(site, "assigned", entry);
+std::vector<std::string> SlotAndName(const inspect::Inspection &site, const std::string &what, const std::string &entry) {
+  const inspect::Node *node = NodeOf(site, what, entry);
   if (node == nullptr) return {"-", entry};
   if (node->slot.kind == inspect::kDriverPort) return {node->sectionName.value_or("-"), entry};
   return {entry, NameOr(*node, entry)};
@@ -116,7 +116,7 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
     PrintTable(rows);
   } else if (what == "assigned" || what == "unassigned") {
     std::vector<std::vector<std::string>> rows{{"SLOT", "PORT"}};
-    for (const std::string &entry : entries) rows.push_back(SlotAndName(site.view(), entry));
+    for (const std::string &entry : entries) rows.push_back(SlotAndName(site.view(), what, entry));
     PrintTable(rows);
   } else {
     for (const std::string &entry : entries) std::cout << entry << "\n";
