@@ -205,9 +205,9 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
   }
   ShellRun json = Tool("undefine MODEM1 --json");
   EXPECT_EQ(json.status, 1);
-  auto refusal = nlohmann::json::parse(json.out);
-  EXPECT_EQ(refusal["done"], false);
-  EXPECT_EQ(refusal["refused"], true);
+  auto refusal = nlohmann::json::parse(json.out)["error"];
+  EXPECT_EQ(refusal["status"], 1);
+  EXPECT_EQ(refusal["message"].get<std::string>().rfind("refused: ", 0), 0u) << json.out;
   EXPECT_NE(refusal["message"].get<std::string>().find("unassign it first"), std::string::npos);
   EXPECT_EQ(Files(), original_);
 }
@@ -290,9 +290,9 @@ TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
   // A write that fails is no refusal by a rule of the site.
   ShellRun json = Tool("rename MODEM1 DIALUP --json", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
   EXPECT_EQ(json.status, 1);
-  auto out = nlohmann::json::parse(json.out);
-  EXPECT_EQ(out["done"], false);
-  EXPECT_EQ(out["refused"], false) << json.out;
+  auto error = nlohmann::json::parse(json.out)["error"];
+  EXPECT_EQ(error["status"], 1);
+  EXPECT_NE(error["message"].get<std::string>().rfind("refused: ", 0), 0u) << json.out;
   EXPECT_EQ(Files(), original_);
 }
 

@@ -40,6 +40,8 @@ void ReplaceAll(std::string *text, const std::string &from, const std::string &t
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+nlohmann::json Problems(const ToolRun &check) { return nlohmann::json::parse(check.out)["problems"]; }
+
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -186,7 +188,7 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
   }
   ToolRun json = Tool(dir_.path(), "profile set site/pcm.ini HEADQUARTERS TIMEOUT 45 --dry-run --json");
   EXPECT_EQ(nlohmann::json::parse(json.out),
-            nlohmann::json::parse(R"({"dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
+            nlohmann::json::parse(R"({"version": 1, "dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
                                      "before": ["TIMEOUT=30"], "after": ["TIMEOUT=45"]}]})"));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
@@ -326,7 +328,7 @@ TEST_F(ToolTest, CheckFindsEachKindOfDiscoveryProblemOnce) {
   ToolRun check = Tool(broken.dir.path(), "check --json --site .");
   EXPECT_EQ(check.status, 1);
   std::map<std::string, int> kinds;
-  for (const auto &problem : nlohmann::json::parse(check.out)) ++kinds[problem["kind"].get<std::string>()];
+  for (const auto &problem : Problems(check)) ++kinds[problem["kind"].get<std::string>()];
   kinds.erase("driver-without-nif");  // every ABC$ definition lacks its NIF file
   std::map<std::string, int> expected{
       {"no-driver-name", 1},   {"bad-com-slot", 1},       {"bad-card-slot", 1},
@@ -356,7 +358,7 @@ TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
   ToolRun check = Tool(site.dir.path(), "check --json --site .");
   EXPECT_EQ(check.status, 1);
   std::set<std::tuple<std::string, std::string, int>> found;
-  for (const auto &p : nlohmann::json::parse(check.out))
+  for (const auto &p : Problems(check))
     found.insert({p["kind"], fs::path(p["file"].get<std::string>()).filename(), p["line"].is_null() ? 0 : p["line"].get<int>()});
   std::tuple<std::string, std::string, int> expected[] = {
       {"text-before-section", "definitions.ini", 1},
@@ -386,7 +388,7 @@ TEST_F(ToolTest, CheckGivesNoSlotToAnEmptySectionName) {
   WriteFile(site.pcm, "");
   WriteFile(site.ports, "");
   ToolRun check = Tool(site.dir.path(), "check --json --site .");
-  for (const auto &p : nlohmann::json::parse(check.out)) {
+  for (const auto &p : Problems(check)) {
     EXPECT_NE(p["kind"], "slot-misread") << p.dump();
     EXPECT_NE(p["kind"], "slot-shared") << p.dump();
   }
@@ -398,7 +400,7 @@ TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   EXPECT_EQ(check.status, 1);
   std::set<std::pair<std::string, std::string>> found;
-  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  for (const auto &p : Problems(check)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"missing-input", "site/ppat"}), 1u) << check.out;
   EXPECT_EQ(found.count({"missing-input", "site/cards.ini"}), 1u);
   EXPECT_EQ(found.count({"nif-unreadable", "site/nif/serial.nif"}), 1u);
@@ -409,7 +411,7 @@ TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   WriteFile(dir_ / "site/pcm.ini", "[P]\nK=1\nK=2\n");
   check = RunShell(dir_.path(), tool + " check --json --site site");
   found.clear();
-  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  for (const auto &p : Problems(check)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"missing-input", "site/definitions.ini"}), 1u) << check.out;
   EXPECT_EQ(found.count({"open-fails", "site"}), 1u);
   EXPECT_EQ(found.count({"duplicate-key", "site/pcm.ini"}), 1u);
@@ -452,7 +454,7 @@ TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
   auto before = Snapshot();
   ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   std::set<std::pair<std::string, std::string>> found;
-  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  for (const auto &p : Problems(check)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"write-fails", "site/definitions.ini"}), 1u) << check.out;
   EXPECT_EQ(found.count({"write-fails", "site/ports.ini"}), 1u);
   ToolRun write = RunShell(dir_.path(), tool + " list avail --site site --write");
@@ -516,7 +518,7 @@ TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {
   ::chmod((dir_ / "site/definitions.ini").c_str(), 0666);
   ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   bool told = false;
-  for (const auto &p : nlohmann::json::parse(check.out))
+  for (const auto &p : Problems(check))
     told = told || (p["kind"] == "owner-changes" && p["file"] == "site/definitions.ini" &&
                     Contains(p["message"], "from user root, group root to user"));
   EXPECT_TRUE(told) << check.out;
@@ -540,7 +542,7 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
   EXPECT_EQ(gaveUp.out, "");
   ToolRun gaveUpJson = Tool(dir_.path(), "list avail --site site --json --wait 0");
   EXPECT_EQ(gaveUpJson.status, 1);
-  EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"].get<std::string>(), "gave up waiting"));
+  EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"]["message"].get<std::string>(), "gave up waiting"));
   // A profile change waits like the rest: it is never made beside the holder.
   for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "remove-section site/pcm.ini BACKUP"}) {
     SCOPED_TRACE(change);
@@ -595,7 +597,6 @@ TEST_F(ToolTest, ReadableListsAndLookups) {
       {"list cards", "CARD  TYPE             INTERFACE        PORTS\n00    Duoline  card    RS232 interface  0-1\n"
                      "01    Octoline/S card  V.35 interface   0-7\n"},
       {"list card-ports 0", "Available ports of card 0:\nPORT  SLOT\n00    ZANTO0000\n"},
-      {"list cards --json", "[\n  \"00\",\n  \"01\"\n]\n"},
       {"value MODEM1 SPEED", "57600\n"},
       {"value X25LINK MTU", "1600\n"},
       {"nif QTXSERL$ com", "site/nif/serial.nif\n"},
@@ -614,6 +615,57 @@ TEST_F(ToolTest, ReadableListsAndLookups) {
   EXPECT_EQ(Tool(dir_.path(), "profile set site/pcm.ini NEW KEY value").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile rename site/pcm.ini NEW MOVED").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile keys site/pcm.ini MOVED").out, "KEY\n");
+}
+
+// A port, a card and an error are each one object, the same wherever they
+// appear: what report says of a port, node, list and an edit's dry run say too.
+TEST_F(ToolTest, JsonGivesEachThingOneShape) {
+  auto json = [this](const std::string &arguments) { return nlohmann::json::parse(Tool(dir_.path(), arguments + " --json --site site").out); };
+  const nlohmann::json report = json("report");
+  for (const nlohmann::json &port : report["driverPorts"]) EXPECT_EQ(port["slot"], "driver") << port;
+  auto reported = [&report](const std::string &name) {
+    for (const char *table : {"comPorts", "driverPorts"})
+      for (const nlohmann::json &port : report[table])
+        if (port["name"] == name) return port;
+    for (const nlohmann::json &card : report["cards"])
+      for (const nlohmann::json &port : card["ports"])
+        if (port["name"] == name) return port;
+    return nlohmann::json();
+  };
+  auto listed = [](const nlohmann::json &list, const std::string &name) {
+    for (const nlohmann::json &port : list["ports"])
+      if (port["name"] == name) return port;
+    return nlohmann::json();
+  };
+  const nlohmann::json defined = json("list defined"), assigned = json("list assigned");
+  for (const char *name : {"MODEM1", "HQLINE", "X25LINK"}) {
+    SCOPED_TRACE(name);
+    nlohmann::json node = json(std::string("node ") + name);
+    node.erase("version");
+    EXPECT_EQ(node, reported(name));
+    EXPECT_EQ(listed(defined, name), reported(name));
+    EXPECT_EQ(listed(assigned, name), reported(name));
+    EXPECT_EQ(json(std::string("rename ") + name + " RENAMED --dry-run")["before"], reported(name));
+  }
+  nlohmann::json cards = report["cards"];
+  for (nlohmann::json &card : cards) card.erase("ports");
+  EXPECT_EQ(json("list cards")["cards"], cards);
+  EXPECT_EQ(json("list card-ports 0")["ports"], nlohmann::json::array({reported("ZANTO0000")}));
+
+  // A value is text, whatever it looks like; a missing one is an error.
+  WriteFile(dir_ / "site/extra.ini", "[S]\nNUMBER=30\nEMPTY=\n");
+  EXPECT_EQ(json("profile get site/extra.ini S NUMBER")["value"], "30");
+  EXPECT_EQ(json("profile get site/extra.ini S EMPTY")["value"], "");
+  for (const char *missing : {"profile get site/extra.ini S NONE", "value MODEM1 NO_SUCH_KEY", "node NOBODY",
+                              "section definitions NOBODY", "nif NODRV$ driver", "undefine MODEM1"}) {
+    SCOPED_TRACE(missing);
+    ToolRun run = Tool(dir_.path(), std::string(missing) + " --json --site site");
+    EXPECT_EQ(run.status, 1);
+    nlohmann::json error = nlohmann::json::parse(run.out);
+    EXPECT_EQ(error["version"], 1);
+    EXPECT_EQ(error["error"]["status"], 1);
+    EXPECT_TRUE(Contains(run.err, error["error"]["message"].get<std::string>())) << run.err;
+  }
 }
 
 TEST_F(ToolTest, JsonReplacesBytesThatAreNotUtf8) {

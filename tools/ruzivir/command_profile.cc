@@ -67,10 +67,15 @@ std::vector<std::string> NameList(uint32_t hini, const char *section) {
   return names;
 }
 
-void Print(const Invocation &invocation, const std::vector<std::string> &lines) {
-  if (invocation.global.json) PrintJson(lines);
-  else
-    for (const std::string &line : lines) std::cout << line << "\n";
+// Names one a line; for scripts, under listKey, each as an object of its own.
+void PrintNames(const Invocation &invocation, nlohmann::json out, const char *listKey, const std::vector<std::string> &names) {
+  if (!invocation.global.json) {
+    for (const std::string &name : names) std::cout << name << "\n";
+    return;
+  }
+  out[listKey] = nlohmann::json::array();
+  for (const std::string &name : names) out[listKey].push_back({{"name", name}});
+  PrintJson(out);
 }
 
 void Write(const Profile &profile, const char *section, const char *key, const char *value) {
@@ -269,18 +274,20 @@ int Show(const Invocation &invocation, const ProfileOptions &options) {
   Profile profile(options.file);
   const std::vector<std::string> &a = options.args;
   if (options.action == "sections") {
-    Print(invocation, NameList(profile.hini(), nullptr));
+    PrintNames(invocation, {{"file", options.file}}, "sections", NameList(profile.hini(), nullptr));
   } else if (options.action == "keys") {
     if (OnDisk(options.file).SectionLine(a[0]) == 0)
       throw ToolError{"'" + profile.path() + "' has no section [" + a[0] + "]", kNotFound};
-    Print(invocation, NameList(profile.hini(), a[0].c_str()));
+    PrintNames(invocation, {{"file", options.file}, {"section", a[0]}}, "keys", NameList(profile.hini(), a[0].c_str()));
   } else {
     char *value = nullptr;
     uint32_t size = 0;
     CfPortGetHiniKeyValues(profile.hini(), a[0].c_str(), a[1].c_str(), &value, &size);
     std::string text = TakeString(value);
     if (size == 0) throw ToolError{"'" + profile.path() + "' has no key '" + a[1] + "' in section [" + a[0] + "]", kNotFound};
-    Print(invocation, {text});
+    // The value is text as the profile holds it, digits and empty values too.
+    if (invocation.global.json) PrintJson({{"file", options.file}, {"section", a[0]}, {"key", a[1]}, {"value", text}});
+    else std::cout << text << "\n";
   }
   return kOk;
 }

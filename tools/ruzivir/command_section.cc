@@ -29,12 +29,9 @@ int RunSection(const Invocation &invocation, const SectionOptions &options) {
   int32_t found = CFPortGetPortSecName(hini, options.name.c_str(), &section);
   std::string name = TakeString(section);
   ProtCloseProfile(hini, 0);
-  if (invocation.global.json) {
-    PrintJson({{"profile", path}, {"port", options.name}, {"section", found ? nlohmann::json(name) : nlohmann::json()}});
-    return found ? kOk : kNotFound;
-  }
   if (!found) throw ToolError{"no section of '" + path + "' names port '" + options.name + "'", kNotFound};
-  std::cout << name << "\n";
+  if (invocation.global.json) PrintJson({{"profile", path}, {"port", options.name}, {"section", name}});
+  else std::cout << name << "\n";
   return kOk;
 }
 

@@ -21,15 +21,10 @@ int RunValue(const Invocation &invocation, const ValueOptions &options) {
   int32_t found = CFPortGetPortKeyValue(site.object(), node, options.key.c_str(), &value);
   std::string text = TakeString(value);
   FreeNode(node);
-  if (invocation.global.json) {
-    PrintJson({{"port", options.name}, {"key", options.key}, {"found", found == 1},
-               {"value", found == 1 ? nlohmann::json(text) : nlohmann::json()}});
-  } else if (found == 1) {
-    std::cout << text << "\n";
-  }
-  if (found != 1 && !invocation.global.json)
-    throw ToolError{"port '" + options.name + "' has no value for '" + options.key + "'", kNotFound};
-  return found == 1 ? kOk : kNotFound;
+  if (found != 1) throw ToolError{"port '" + options.name + "' has no value for '" + options.key + "'", kNotFound};
+  if (invocation.global.json) PrintJson({{"port", options.name}, {"key", options.key}, {"value", text}});
+  else std::cout << text << "\n";
+  return kOk;
 }
 
 }  // namespace

@@ -108,8 +108,7 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
     return kOk;
   } catch (const ToolError &error) {
     PrintError(error.message);
-    if (global.json)
-      PrintJson({{"command", command}, {"done", false}, {"refused", error.message.rfind(kRefusedPrefix, 0) == 0}, {"message", error.message}});
+    if (global.json) PrintErrorJson(error.message, error.status);
     return error.status;
   }
 }

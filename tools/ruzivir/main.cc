@@ -71,11 +71,11 @@ int main(int argc, char **argv) {
     status = ReportOpenWrites(invocation, status);
   } catch (const ToolError &e) {
     PrintError(e.message);
-    if (invocation.global.json) PrintJson({{"error", e.message}, {"status", e.status}});
+    if (invocation.global.json) PrintErrorJson(e.message, e.status);
     status = e.status;
   } catch (const std::exception &e) {
     PrintError(e.what());
-    if (invocation.global.json) PrintJson({{"error", e.what()}, {"status", kNotFound}});
+    if (invocation.global.json) PrintErrorJson(e.what(), kNotFound);
     status = kNotFound;
   }
   RemoveAllTempDirs();

@@ -124,7 +124,7 @@ struct MutexWaitWatch::State {
                           Holder(state.holder) + ", lock file " + path + "); nothing was changed";
     PrintError(message);
     if (json) {
-      PrintJson({{"error", message}, {"status", kNotFound}});
+      PrintErrorJson(message, kNotFound);
       std::cout.flush();  // the process ends without unwinding
     }
     RemoveAllTempDirs();

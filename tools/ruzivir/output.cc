@@ -1,5 +1,6 @@
 // Tables for people, JSON for scripts, and the helpers both share.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <iostream>
 
@@ -51,8 +52,15 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
   }
 }
 
-void PrintJson(const nlohmann::json &value) {
-  std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+void PrintJson(const nlohmann::json &object) {
+  assert(object.is_object() && !object.contains("version"));
+  nlohmann::json out = object;
+  out["version"] = kJsonVersion;
+  std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void PrintErrorJson(const std::string &message, int status) {
+  PrintJson({{"error", {{"message", message}, {"status", status}}}});
 }
 
 // Each line of a message carries the prefix, also one that a quoted name breaks.

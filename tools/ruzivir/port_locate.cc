@@ -16,7 +16,7 @@ std::optional<LocatedPort> Located(const inspect::Node *node) {
 
 }  // namespace
 
-PortView LocatedPort::view() const { return ViewOf(*node, slot); }
+PortView LocatedPort::view() const { return ViewOf(*node); }
 
 std::optional<LocatedPort> FindPortByName(const inspect::Inspection &site, const std::string &name) {
   return Located(site.FindByName(name));

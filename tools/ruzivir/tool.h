@@ -189,8 +189,15 @@ std::vector<std::string> SplitEscList(const char *list);  // head included
 std::string TakeString(char *text);                       // frees text
 void FreeNode(CFPortNode *node);  // a record CFPortGetPortNode handed out: its strings, then itself
 void PrintTable(const std::vector<std::vector<std::string>> &rows);
-// Bytes that are not UTF-8 are printed as U+FFFD.
-void PrintJson(const nlohmann::json &value);
+// The shape of every JSON output, as docs/schema/ writes it down: a change
+// of shape that a script could trip over takes the next number.
+constexpr int kJsonVersion = 1;
+// One JSON object on standard output, with "version" added; bytes that are
+// not UTF-8 are printed as U+FFFD.
+void PrintJson(const nlohmann::json &object);
+// What every error but a usage error prints with --json, besides its
+// message on standard error: {"error": {"message", "status"}, "version"}.
+void PrintErrorJson(const std::string &message, int status);
 void PrintError(const std::string &message);  // "ruzivir: " + message, on standard error
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes);
 void PrintWrites(const std::vector<ProfileWrite> &writes, bool dryRun);
