@@ -2,6 +2,9 @@
 // nothing to change is an error; --dry-run makes the change on copies and
 // shows the lines before and after; a change is read back from the disk,
 // because the library absorbs a write that fails.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,7 +233,13 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
   std::vector<std::string> copies;
   for (size_t i = 0; i < files.size(); ++i) {
     copies.push_back(dir + "/" + std::to_string(i) + "-" + std::filesystem::path(files[i]).filename().string());
-    if (FileExists(files[i])) std::filesystem::copy_file(files[i], copies[i]);
+    std::error_code error;
+    if (FileExists(files[i]) && !std::filesystem::copy_file(files[i], copies[i], error)) {
+      // Said of the file the user named: the copy is the tool's own affair.
+      RemoveTempDir(dir);
+      int code = ::access(files[i].c_str(), R_OK) != 0 ? errno : error.value();
+      throw ToolError{"cannot read '" + files[i] + "': " + std::strerror(code), code == ENOSPC ? kWriteFailed : kNotFound};
+    }
   }
   try {
     MakeChange(options, copies[0], copies.size() > 1 ? copies[1] : (options.to.empty() ? "" : copies[0]));
