@@ -316,6 +316,33 @@ TEST_F(ToolEditTest, AChangeStoppedMidwayIsCompletedByTheSameCommand) {
   EXPECT_EQ(Files(), renamed);
 }
 
+// The exit status alone tells a script which kind of failure it was.
+TEST_F(ToolEditTest, TheExitStatusTellsTheKindOfFailure) {
+  const std::string failReplace = "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini";
+  struct Case {
+    std::string command, environment;
+    int status;
+  } cases[] = {
+      {"report", "", 0},
+      {"node NOBODY", "", 1},
+      {"check", "", 1},
+      {"lst", "", 2},
+      {"rename MODEM1 hqline", "", 3},
+      {"assign ISDN1 NOPCM", "", 3},
+      {"rename MODEM1 DIALUP", failReplace, 4},
+      {"list avail --write", failReplace, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Tool(c.command, c.environment).status, c.status);
+  }
+  BringPortMutexIntoBeing();
+  PortMutexHold hold;
+  ShellRun waited = Tool("list avail --write --wait 0.2");
+  EXPECT_EQ(waited.status, 5);
+  EXPECT_NE(waited.err.find("gave up waiting"), std::string::npos) << waited.err;
+}
+
 // True once some process waits for this test process's port mutex: a "->"
 // entry of the kernel's lock table on the lock file's inode.
 bool SomeoneWaitsForThePortMutex() {
