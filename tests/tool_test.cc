@@ -3,6 +3,8 @@
 // permissions.
 #ifdef RUZIVIR_TOOL_PATH
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -450,6 +452,61 @@ TEST_F(ToolTest, AnUnreadableProfileOfTheObjectStopsTheOpenTheOtherInputsArePass
           << run.err;
     }
   }
+}
+
+// A message names the argument that is wrong and gives the system's reason,
+// and never a copy the tool made for itself.
+TEST_F(ToolTest, MessagesNameTheArgumentAndTheSystemsReason) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  ::chmod((dir_ / "site/pcm.ini").c_str(), 0);
+  const std::string tmp = dir_ / "tmp";
+  ::mkdir(tmp.c_str(), 0777);
+  ::chmod(tmp.c_str(), 0777);
+  const std::string denied = "Permission denied";
+  struct Case {
+    std::string arguments, says;
+  } cases[] = {
+      {"list avail --site site", "site 'site': cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
+      {"list avail --site site --pcm site/pcm.ini", "--pcm: cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
+      {"rename MODEM1 DIALUP --site site --pcm site/pcm.ini", "--pcm: cannot read 'site/pcm.ini': " + denied},
+      {"profile set site/pcm.ini A K V --dry-run", "cannot read 'site/pcm.ini': " + denied},
+      {"profile get site/pcm.ini A K", "cannot open profile 'site/pcm.ini': it cannot be read: " + denied},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = RunShell(dir_.path(), "TMPDIR='" + tmp + "' " + tool + " " + c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+    for (const std::string &copy : {tmp, std::string("ruzivir-copy"), std::string(".tmp")})
+      EXPECT_FALSE(Contains(run.err, copy)) << run.err;
+  }
+}
+
+// The lock directory is open to its group only: a user outside it is told
+// the group, read from the directory, and how to join it.
+TEST_F(ToolTest, AUserOutsideTheLockGroupIsToldHowToJoinIt) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the lock directory to a group";
+  const std::string lock = dir_ / "grouplock";
+  ::mkdir(lock.c_str(), 0750);
+  ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+  ::chmod(lock.c_str(), 0750);
+  ReplaceAll(&tool, dir_.path() + "/lock'", lock + "'");
+  const struct group *group = ::getgrgid(0);
+  const struct passwd *user = ::getpwuid(65534);
+  const std::string groupName = group != nullptr ? group->gr_name : "0", userName = user != nullptr ? user->pw_name : "65534";
+  auto before = Snapshot();
+  for (const char *command : {"list avail --site site --write", "profile set site/pcm.ini A K V", "rename MODEM1 DIALUP --site site"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = RunShell(dir_.path(), tool + " " + command);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "no port mutex: the lock directory '" + lock + "' cannot be opened: Permission denied"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "only members of the group '" + groupName + "' may use '" + lock + "'")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "ask an administrator: adduser " + userName + " " + groupName + ", then log in again"))
+        << run.err;
+  }
+  EXPECT_EQ(Snapshot(), before);
 }
 
 // A site the user cannot write: check foresees the lost write-backs, --write
