@@ -30,7 +30,7 @@ int RunPpat(const Invocation &invocation) {
 
 void RegisterPpatCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *ppat = app.add_subcommand("ppat", "whether the PPAT file lists a port, and what the PPAT query answers");
-  ppat->add_option("name", g_ppatName, "port name")->required();
+  ppat->add_option("NAME", g_ppatName, "port name")->required();
   ppat->callback([&invocation] { invocation.run = [&invocation] { return RunPpat(invocation); }; });
 }
 

@@ -341,11 +341,11 @@ void RegisterProfileCommand(CLI::App &app, Invocation &invocation) {
       "profile utilities on any profile file:\n"
       "  sections FILE | keys FILE SECTION | get FILE SECTION KEY | set FILE SECTION KEY VALUE\n"
       "  remove-section FILE SECTION | copy FILE SOURCE TARGET [--to FILE] | rename FILE OLD NEW");
-  profile->add_option("action", options.action, "what to do")
+  profile->add_option("ACTION", options.action, "what to do")
       ->required()
       ->check(CLI::IsMember({"sections", "keys", "get", "set", "remove-section", "copy", "rename"}));
-  profile->add_option("file", options.file, "the profile file")->required();
-  profile->add_option("args", options.args, "section, key and value, as the action needs");
+  profile->add_option("FILE", options.file, "the profile file")->required();
+  profile->add_option("ARGS", options.args, "section, key and value, as the action needs");
   profile->add_option("--to", options.to, "copy into this profile instead of the same one");
   profile->add_flag("--replace", options.replace,
                     "let rename delete, and copy overwrite, a section of the new name that is there already");
