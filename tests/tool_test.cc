@@ -656,6 +656,7 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"unassign MODEM1 --write --site site", 2, "--write does not go with unassign"},
       {"rename MODEM1 DIALUP --write --site site", 2, "--write does not go with rename"},
       {"check --write --site site", 2, "--write does not go with check"},
+      {"map --html - --write --site site", 2, "--write does not go with map"},
       {"profile sections site/pcm.ini --write", 2, "--write does not go with profile"},
       // A message that quotes a line feed goes on with the prefix.
       {"node \"$(printf 'A\\nB')\" --site site", 1, "no present, defined port is named 'A"},
@@ -691,7 +692,7 @@ TEST_F(ToolTest, HelpFitsEightyColumnsAndShortFlagsAreTheLongOnes) {
     for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
     for (const char *option : {"--site", "--json", "--dry-run", "--quiet", "--wait"}) EXPECT_TRUE(Contains(run.out, option));
     // --write is shown only where opening may write.
-    bool writes = std::set<std::string>{"", "report", "list", "node", "value", "ppat", "nif", "map"}.count(command) == 1;
+    bool writes = std::set<std::string>{"", "report", "list", "node", "value", "ppat", "nif"}.count(command) == 1;
     EXPECT_EQ(Contains(run.out, "--write"), writes);
   }
   EXPECT_EQ(Tool(dir_.path(), "list avail -j --site site").out, Tool(dir_.path(), "list avail --json --site site").out);

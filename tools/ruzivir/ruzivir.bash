@@ -34,7 +34,7 @@ _ruzivir() {
     esac
     # --write only where opening may write
     case $command in
-      report|list|node|value|ppat|nif|map|"") own="$own --write" ;;
+      report|list|node|value|ppat|nif|"") own="$own --write" ;;
     esac
     COMPREPLY=($(compgen -W "$globals $own" -- "$cur"))
     return

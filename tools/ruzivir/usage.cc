@@ -250,6 +250,7 @@ const char *WhyWriteMeansNothing(const std::string &command) {
   if (command == "define" || command == "undefine" || command == "assign" || command == "unassign" || command == "rename")
     return "it writes its own change to the site, checked first";
   if (command == "check") return "it opens the site on copies only";
+  if (command == "map") return "a picture never changes the site: it opens on copies only";
   if (command == "profile" || command == "section") return "it opens no site";
   return nullptr;
 }
