@@ -34,6 +34,16 @@ std::string GroupName(gid_t gid) {
   return entry != nullptr ? entry->gr_name : std::to_string(gid);
 }
 
+// A member by the group database whose session began before joining has
+// the group only once logged in again.
+bool ListedMember(gid_t gid, const std::string &user) {
+  const struct group *entry = ::getgrgid(gid);
+  if (entry == nullptr) return false;
+  for (char **member = entry->gr_mem; *member != nullptr; ++member)
+    if (user == *member) return true;
+  return false;
+}
+
 std::string UserName() {
   const struct passwd *entry = ::getpwuid(::geteuid());
   return entry != nullptr ? entry->pw_name : std::to_string(::geteuid());
@@ -66,8 +76,9 @@ std::string NoPortMutexText() {
   gid_t group = 0;
   if (!KeptOutByGroup(platform::SystemMutex::LockFilePath(kPortMutexName), &path, &group)) return text;
   const std::string name = GroupName(group), user = UserName();
-  return text + "\nonly members of the group '" + name + "' may use '" + path + "', and user '" + user +
-         "' is not one; ask an administrator: adduser " + user + " " + name + ", then log in again";
+  const std::string only = "\nonly members of the group '" + name + "' may use '" + path + "', and user '" + user + "'";
+  if (ListedMember(group, user)) return text + only + " joined it after this session began: log in again";
+  return text + only + " is not one; ask an administrator: adduser " + user + " " + name + ", then log in again";
 }
 
 }  // namespace ruzivir::tool
