@@ -28,11 +28,11 @@ void RenameInPortLists(platform::ProfileDocument &pcm, const std::string &from, 
     std::string section(sectionName);
     std::string_view raw;
     if (!pcm.FindValue(section, "PortName", &raw)) continue;
-    std::vector<std::string> items = PortListItems(std::string(raw));
+    std::vector<PortNameListItem> items = SplitPortNameList(raw);
     bool renamed = false;
-    for (std::string &item : items)
-      if (SameNameKey(PortListName(item), from)) {
-        item = item.find('"') != std::string::npos ? Quoted(to) : to;
+    for (PortNameListItem &item : items)
+      if (SameNameKey(item.name, from)) {
+        item.text = item.text.find('"') != std::string::npos ? Quoted(to) : to;
         renamed = true;
       }
     if (renamed) pcm.SetValue(section, "PortName", JoinPortList(items));

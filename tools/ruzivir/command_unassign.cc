@@ -9,11 +9,11 @@ namespace {
 bool RemoveFromPortList(platform::ProfileDocument &pcm, const std::string &section, const std::string &name) {
   std::string_view raw;
   if (!pcm.FindValue(section, "PortName", &raw)) return false;
-  std::vector<std::string> kept;
+  std::vector<PortNameListItem> kept;
   bool removed = false;
-  for (const std::string &item : PortListItems(std::string(raw))) {
-    if (SameNameKey(PortListName(item), name)) removed = true;
-    else kept.push_back(item);
+  for (PortNameListItem &item : SplitPortNameList(raw)) {
+    if (SameNameKey(item.name, name)) removed = true;
+    else kept.push_back(std::move(item));
   }
   if (removed) pcm.SetValue(section, "PortName", JoinPortList(kept));
   return removed;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pcm_port_list.h"
 #include "port_inspection.h"
 #include "disk_version.h"
 #include "port_view.h"
@@ -176,10 +177,8 @@ struct PcmBinding {
   std::string remoteLanSection, pcmSection;
 };
 std::vector<PcmBinding> PcmBindings(const platform::ProfileDocument &pcm);
-// The items of a "PortName" list, as written (quotes kept), before any line feed.
-std::vector<std::string> PortListItems(const std::string &value);
-std::string PortListName(const std::string &item);  // the port an item names
-std::string JoinPortList(const std::vector<std::string> &items);
+// A "PortName" list written back from its items' texts.
+std::string JoinPortList(const std::vector<PortNameListItem> &items);
 
 }  // namespace ruzivir::tool
 
