@@ -4,7 +4,7 @@
 // lines on standard error and nothing on standard output: a script that
 // reads the output never takes a help text for an answer.
 #include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <iostream>
 #include <regex>
 #include <sstream>
