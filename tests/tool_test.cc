@@ -644,6 +644,7 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"list card-ports 9 --site site", 2, "list: CARD: '9' is not in the range 0 to 7"},
       {"list avail --type usb --site site", 2, "list: --type: 'usb' is not one of com, card, driver, all"},
       {"report extra --site site", 2, "report: unexpected argument 'extra'"},
+      {"ppat COM1 extra more --site site", 2, "ppat: unexpected arguments 'extra' and 'more'"},
       {"assign ISDN1 --site site", 2, "assign: PCM is missing"},
       {"define LINKX --site site", 2, "define: --driver is missing"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},

@@ -157,6 +157,7 @@ std::string InToolWords(const CLI::App *command, const CLI::ParseError &error) {
     std::vector<std::string> extras;
     std::istringstream words(m[1].str());
     for (std::string word; words >> word;) extras.push_back(word);
+    std::reverse(extras.begin(), extras.end());  // the parser lists them last first
     if (extras.size() == 1 && extras[0].size() > 1 && extras[0][0] == '-') return "unknown option '" + extras[0] + "'";
     return std::string(extras.size() == 1 ? "unexpected argument " : "unexpected arguments ") + Listed(extras, "and");
   }
