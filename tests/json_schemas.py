@@ -59,32 +59,32 @@ CASES = [
     ("profile remove-section site/pcm.ini BACKUP --dry-run", 0, "profile"),
     ("profile remove-section site/pcm.ini NOSECTION", 1, ERROR),
     ("profile copy site/pcm.ini HEADQUARTERS SPARE", 0, "profile"),
-    ("profile copy site/pcm.ini HEADQUARTERS BACKUP", 1, ERROR),  # would overwrite without --replace
+    ("profile copy site/pcm.ini HEADQUARTERS BACKUP", 3, ERROR),  # would overwrite without --replace
     ("profile rename site/pcm.ini HEADQUARTERS MAIN", 0, "profile"),
     ("check", 1, "check"),
     ("define COM3 --driver QTXSERL$ --name DIAL3", 0, "define"),
     ("define COM3 --driver QTXSERL$ --dry-run", 0, "define"),
-    ("define COM1 --driver QTXSERL$", 1, ERROR),
+    ("define COM1 --driver QTXSERL$", 3, ERROR),
     ("undefine ISDN1", 0, "undefine"),
     ("undefine ZANTO0001 --dry-run", 0, "undefine"),
-    ("undefine MODEM1", 1, ERROR),  # assigned
-    ("assign ZANTO0001 --pcm BACKUP", 0, "assign"),
-    ("assign ZANTO0001 --pcm NEWPCM --create --dry-run", 0, "assign"),
-    ("assign ZANTO0001 --pcm NOPCM", 1, ERROR),
+    ("undefine MODEM1", 3, ERROR),  # assigned
+    ("assign ZANTO0001 BACKUP", 0, "assign"),
+    ("assign ZANTO0001 NEWPCM --create --dry-run", 0, "assign"),
+    ("assign ZANTO0001 NOPCM", 3, ERROR),
     ("unassign HQLINE", 0, "unassign"),
-    ("unassign ISDN1 --dry-run", 1, ERROR),  # not assigned
+    ("unassign ISDN1 --dry-run", 3, ERROR),  # not assigned
     ("rename MODEM1 DIALUP", 0, "rename"),
     ("rename X25LINK DIALUP --dry-run", 0, "rename"),
-    ("rename MODEM1 HQLINE", 1, ERROR),  # taken
+    ("rename MODEM1 HQLINE", 3, ERROR),  # taken
     ("map --html page.html", 0, "map"),
     ("map --html page.html --dry-run", 0, "map"),
-    ("map --html nowhere/page.html", 1, ERROR),
+    ("map --html nowhere/page.html", 4, ERROR),
 ]
 
 # Runs of the tool whose replaces fail, as on a full disk.
 FAULT_CASES = [
-    ("report --write", "site/definitions.ini", 1, "report"),  # opening's writes: failedWrites
-    ("rename MODEM1 DIALUP", "site/definitions.ini", 1, ERROR),
+    ("report --write", "site/definitions.ini", 4, "report"),  # opening's writes: failedWrites
+    ("rename MODEM1 DIALUP", "site/definitions.ini", 4, ERROR),
 ]
 
 

@@ -129,10 +129,10 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
 void RegisterListCommand(CLI::App &app, Invocation &invocation) {
   static ListOptions options;
   CLI::App *list = app.add_subcommand("list", "port lists: avail, defined, assigned, unassigned, card-ports N, cards");
-  list->add_option("what", options.what, "which list")
+  list->add_option("WHAT", options.what, "which list")
       ->required()
       ->check(CLI::IsMember({"avail", "defined", "assigned", "unassigned", "card-ports", "cards"}));
-  list->add_option("card", options.card, "card number, for card-ports")->check(CLI::Range(0, 7));
+  list->add_option("CARD", options.card, "card number, for card-ports")->check(CLI::Range(0, 7));
   list->add_option("--type", options.type, "com, card, driver or all (default all)")
       ->check(CLI::IsMember({"com", "card", "driver", "all"}));
   list->callback([&invocation] { invocation.run = [&invocation] { return RunList(invocation, options); }; });

@@ -1,5 +1,7 @@
 // map --html: a picture of every port of a site, coloured by state.
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -97,7 +99,7 @@ int RunMap(const Invocation &invocation, const std::string &file) {
   } else {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << page;
-    if (!out.flush()) throw ToolError{"cannot write '" + file + "'", kNotFound};
+    if (!out.flush()) throw ToolError{"--html: cannot write '" + file + "': " + std::strerror(errno), kWriteFailed};
   }
   if (invocation.global.json) PrintJson({{"file", file}, {"bytes", page.size()}, {"dryRun", dryRun}});
   return kOk;

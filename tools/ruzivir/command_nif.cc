@@ -30,8 +30,8 @@ int RunNif(const Invocation &invocation, const NifOptions &options) {
 void RegisterNifCommand(CLI::App &app, Invocation &invocation) {
   static NifOptions options;
   CLI::App *nif = app.add_subcommand("nif", "the NIF file of a driver and port type");
-  nif->add_option("driver", options.driver, "driver name")->required();
-  nif->add_option("type", options.type, "com, card or driver")->required()->check(CLI::IsMember({"com", "card", "driver", "1", "2", "3"}));
+  nif->add_option("DRIVER", options.driver, "driver name")->required();
+  nif->add_option("TYPE", options.type, "com, card or driver")->required()->check(CLI::IsMember({"com", "card", "driver", "1", "2", "3"}));
   nif->callback([&invocation] { invocation.run = [&invocation] { return RunNif(invocation, options); }; });
 }
 

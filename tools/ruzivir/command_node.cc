@@ -52,7 +52,7 @@ int RunNode(const Invocation &invocation, const NodeOptions &options) {
 void RegisterNodeCommand(CLI::App &app, Invocation &invocation) {
   static NodeOptions options;
   CLI::App *node = app.add_subcommand("node", "the port node of a present, defined port");
-  node->add_option("name", options.name, "port name")->required();
+  node->add_option("NAME", options.name, "port name")->required();
   node->add_option("--type", options.type, "com, card, driver or all (default all)")
       ->check(CLI::IsMember({"com", "card", "driver", "all"}));
   node->callback([&invocation] { invocation.run = [&invocation] { return RunNode(invocation, options); }; });

@@ -78,8 +78,8 @@ void RegisterRenameCommand(CLI::App &app, Invocation &invocation) {
   static RenameOptions options;
   CLI::App *rename = app.add_subcommand(
       "rename", "rename a port in its definition, the PCM port lists and its sections of the PCM and port profiles");
-  rename->add_option("port", options.port, "the port's name")->required();
-  rename->add_option("new-name", options.newName, "its new name")->required();
+  rename->add_option("PORT", options.port, "the port's name")->required();
+  rename->add_option("NEWNAME", options.newName, "its new name")->required();
   RunsAsEditCommand(rename, invocation, [](SiteEdit &edit) { return Rename(edit, options); });
 }
 

@@ -121,6 +121,8 @@ int RunReport(const Invocation &invocation) {
   for (const PortView &port : driver) rows.push_back(PortRow(port));
   if (driver.empty()) std::cout << "  (none)\n";
   else PrintTable(rows);
+  std::cout << "\nCONFIGURABLE: not marked N in the PPAT file; a port the file does not list is configurable\n"
+               "too ('ruzivir ppat NAME' tells whether the file lists it)\n";
   PrintRefused(refused);
   PrintWrites(site.writes(), site.onCopies());
   return kOk;

@@ -40,8 +40,8 @@ int RunSection(const Invocation &invocation, const SectionOptions &options) {
 void RegisterSectionCommand(CLI::App &app, Invocation &invocation) {
   static SectionOptions options;
   CLI::App *section = app.add_subcommand("section", "the section of a profile whose PORTNAME names a port");
-  section->add_option("profile", options.profile, "definitions, pcm, ports, or a profile file")->required();
-  section->add_option("name", options.name, "port name")->required();
+  section->add_option("PROFILE", options.profile, "definitions, pcm, ports, or a profile file")->required();
+  section->add_option("NAME", options.name, "port name")->required();
   section->callback([&invocation] { invocation.run = [&invocation] { return RunSection(invocation, options); }; });
 }
 

@@ -38,7 +38,7 @@ EditOutcome Unassign(SiteEdit &edit, const std::string &portName) {
 void RegisterUnassignCommand(CLI::App &app, Invocation &invocation) {
   static std::string name;
   CLI::App *unassign = app.add_subcommand("unassign", "take a port out of the port lists of its PCMs");
-  unassign->add_option("port", name, "port name")->required();
+  unassign->add_option("PORT", name, "port name")->required();
   RunsAsEditCommand(unassign, invocation, [](SiteEdit &edit) { return Unassign(edit, name); });
 }
 

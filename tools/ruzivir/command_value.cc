@@ -32,8 +32,8 @@ int RunValue(const Invocation &invocation, const ValueOptions &options) {
 void RegisterValueCommand(CLI::App &app, Invocation &invocation) {
   static ValueOptions options;
   CLI::App *value = app.add_subcommand("value", "a port's value of a key: definition, port profile, PCM profile, NIF file");
-  value->add_option("name", options.name, "port name")->required();
-  value->add_option("key", options.key, "key")->required();
+  value->add_option("NAME", options.name, "port name")->required();
+  value->add_option("KEY", options.key, "key")->required();
   value->callback([&invocation] { invocation.run = [&invocation] { return RunValue(invocation, options); }; });
 }
 

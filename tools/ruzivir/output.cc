@@ -70,6 +70,16 @@ void PrintError(const std::string &message) {
   std::cerr << text << "\n";
 }
 
+namespace {
+bool g_quiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+
+void PrintNote(const std::string &message) {
+  if (!g_quiet) PrintError(message);
+}
+
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes) {
   nlohmann::json list = nlohmann::json::array();
   for (const ProfileWrite &w : writes) {

@@ -160,7 +160,7 @@ struct EditOutcome {
 EditOutcome OutcomeOf(const std::string &port, const std::optional<LocatedPort> &before,
                       const std::optional<LocatedPort> &after, const CopiedSite &beforeSite, const CopiedSite &afterSite);
 
-// Refuses a change: nothing is written, exit status 1.
+// Refuses a change: nothing is written, exit status kRefused.
 [[noreturn]] void Refuse(const std::string &message);
 // Refuses with the words of the check command for that finding.
 [[noreturn]] void RefuseFor(const Finding &finding);
