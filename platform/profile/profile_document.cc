@@ -528,8 +528,7 @@ bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
   if (found == nullptr) return false;
   long entry = FindEntry(*found, key);
   if (entry < 0) return false;
-  const Line &line = LinesOf(*found)[static_cast<size_t>(entry)];
-  *value = line.Text().substr(line.Equals() + 1);
+  *value = ValueOf(LinesOf(*found)[static_cast<size_t>(entry)]);
   return true;
 }
 

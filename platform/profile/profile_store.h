@@ -37,19 +37,14 @@ class ProfileStore {
   // profile wrapper: the entry's text (a name list with its NULs) and size.
   // Returns what the string query would.
   uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
-  // QueryText for several keys of one section, with one look for the
-  // handle: answer(i, text, size) names where key i's text and size go, and
-  // receives its result.
-  template <class Answer>
-  void QueryTexts(uint32_t hini, const char *section, const char *const *keys, size_t count, Answer answer) {
+  // The raw values of several keys of one section as the calling thread
+  // reads the profile, its document and the section found once:
+  // found(i, value) for each key i there, with mutex_ held.
+  template <class Found>
+  void VisitValues(uint32_t hini, const char *section, const std::string_view *keys, size_t count, Found found) {
     std::lock_guard<std::mutex> guard(mutex_);
     ProfileView *view = ViewOf(hini);
-    for (size_t i = 0; i < count; ++i) {
-      std::string *text = nullptr;
-      uint32_t *size = nullptr;
-      uint32_t &result = answer(i, &text, &size);
-      result = TextOf(view, section, keys[i], text, size);
-    }
+    if (view != nullptr && section != nullptr) DocumentFor(*view).FindValues(section, keys, count, found);
   }
 
   // A number that changes whenever what a read of the profile would see

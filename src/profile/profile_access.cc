@@ -7,6 +7,7 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "ruzivir.h"
+#include "text_rules.h"
 
 namespace ruzivir {
 
@@ -80,7 +81,11 @@ bool WriteProfileValue(uint32_t hini, const char *section, const char *key, cons
 namespace {
 
 // A text that none of these would change: no quote, blank or NUL in it.
-bool Plain(const std::string &text) { return text.find_first_of(std::string_view("\" \t\0", 4)) == std::string::npos; }
+bool Plain(const std::string &text) {
+  for (char c : text)
+    if (c == '"' || c == '\0' || platform::IsBlank(c)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -92,10 +97,14 @@ std::string WithoutQuotes(std::string text) {
 }
 
 std::string PreparedName(std::string text) {
-  if (Plain(text)) return text;
-  text = WithoutQuotes(std::move(text));
-  platform::CfgRemoveSpace(text.data());
-  text.resize(std::char_traits<char>::length(text.c_str()));
+  // Quotes turned into blanks and then every blank removed: of the text
+  // before its first NUL, the other characters stay, in their order.
+  size_t kept = 0;
+  for (char c : text) {
+    if (c == '\0') break;
+    if (c != '"' && !platform::IsBlank(c)) text[kept++] = c;
+  }
+  text.resize(kept);
   return text;
 }
 

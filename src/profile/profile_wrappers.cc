@@ -10,6 +10,7 @@
 #include "profile/profile_access.h"
 #include "profile_batch.h"
 #include "profile_queries.h"
+#include "text_rules.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
@@ -72,16 +73,36 @@ void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *k
   }
   if (hini < PROT_FIRST_HANDLE) return;
   PortMutexHold hold;
-  platform::QueryProfileTexts(
-      hini, section, keys, count,
-      [](void *context, size_t i, std::string **text, uint32_t **size) -> uint32_t & {
-        ProfileValue &value = static_cast<ProfileValue *>(context)[i];
-        *text = &value.text;
-        *size = &value.size;
-        return value.result;
-      },
-      values);
-  for (size_t i = 0; i < count; ++i) TrimValue(&values[i].text);
+  bool names = section == nullptr || std::any_of(keys, keys + count, [](const char *key) { return key == nullptr; });
+  if (names) {
+    // A name list is joined and trimmed as the wrapper hands it out.
+    for (size_t i = 0; i < count; ++i) {
+      values[i].result = platform::QueryProfileText(hini, section, keys[i], &values[i].text, &values[i].size);
+      TrimValue(&values[i].text);
+    }
+    return;
+  }
+  constexpr size_t kKeysAtOnce = 8;
+  std::string_view wanted[kKeysAtOnce];
+  for (size_t first = 0; first < count; first += kKeysAtOnce) {
+    size_t some = std::min(count - first, kKeysAtOnce);
+    for (size_t i = 0; i < some; ++i) {
+      wanted[i] = keys[first + i];
+      values[first + i].result = 0;  // what the string query gives for an entry that is not there
+    }
+    // Only the trimmed text is copied, straight from the profile: the value
+    // as the wrapper would hand it out, with the size and result it reports.
+    platform::VisitProfileValues(
+        hini, section, wanted, some,
+        [](void *context, size_t i, std::string_view raw) {
+          ProfileValue &value = static_cast<ProfileValue *>(context)[i];
+          size_t size = std::min<size_t>(raw.size() + 1, UINT32_MAX - 1);
+          value.size = value.result = static_cast<uint32_t>(size);
+          std::string_view kept = platform::TrimBlanks(raw.substr(0, std::min(size - 1, raw.find('\0'))));
+          value.text.assign(kept.data(), kept.size());
+        },
+        values + first);
+  }
 }
 
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
