@@ -26,22 +26,21 @@ size_t NameWalk::Bound() const {
   return static_cast<size_t>(std::count(begin, end, '\0')) + 1;
 }
 
-// Each name is taken off a window that ends right after its NUL, so that
-// CFPortParseMultSections has nothing to move and a long list comes apart
-// in linear time, with the counts it would have reached on the whole list.
+// Each name is taken off a window that ends right after its NUL, by the
+// rule CFPortParseMultSections follows, so that a long list comes apart in
+// linear time, with the counts it would have reached on the whole list, and
+// without a heap block per name.
 bool NameWalk::Next(std::string *name) {
   if (remaining_ <= 0) return false;
-  char *cursor = list_ + offset_;
+  const char *cursor = list_ + offset_;
   size_t length = ::strnlen(cursor, static_cast<size_t>(remaining_));
   int32_t window = static_cast<int32_t>(std::min<size_t>(length + 1, static_cast<size_t>(remaining_)));
   int32_t before = window;
-  char *taken = CFPortParseMultSections(&cursor, &window);
-  if (taken == nullptr) throw std::bad_alloc();
+  size_t taken = FirstNameLength(cursor, &window);
   int32_t used = before - window;
   offset_ += static_cast<size_t>(used);
   remaining_ -= used;
-  name->assign(taken);
-  std::free(taken);
+  name->assign(cursor, taken);
   return true;
 }
 

@@ -99,7 +99,7 @@ void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *k
           size_t size = std::min<size_t>(raw.size() + 1, UINT32_MAX - 1);
           value.size = value.result = static_cast<uint32_t>(size);
           std::string_view kept = platform::TrimBlanks(raw.substr(0, std::min(size - 1, raw.find('\0'))));
-          value.text.assign(kept.data(), kept.size());
+          value.text.append(kept.data(), kept.size());  // cleared above
         },
         values + first);
   }
@@ -114,6 +114,16 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
     result = ProtWriteProfileString(hini, section, key, value);
   }
   return result != PROT_NO_ERROR ? result : platform::ProfileBatchResult();
+}
+
+size_t FirstNameLength(const char *list, int32_t *remaining) {
+  size_t taken = 0;
+  while (*remaining > 0 && list[taken] != '\0') {
+    ++taken;
+    --*remaining;
+  }
+  --*remaining;  // the NUL that ends the name
+  return taken;
 }
 
 uint64_t ProfileContentSerial(uint32_t hini) {
@@ -157,17 +167,11 @@ uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *
 
 char *CFPortParseMultSections(char **list, int32_t *remaining) {
   return Guarded<char *>(nullptr, [&]() -> char * {
-    const char *names = *list;
-    size_t taken = 0;
-    while (*remaining > 0 && names[taken] != '\0') {
-      ++taken;
-      --*remaining;
-    }
+    size_t taken = FirstNameLength(*list, remaining);
     char *name = static_cast<char *>(std::malloc(taken + 1));
     if (name == nullptr) return nullptr;
-    std::memcpy(name, names, taken);
+    std::memcpy(name, *list, taken);
     name[taken] = '\0';
-    --*remaining;  // the NUL that ends the name
     if (*remaining > 0) std::memmove(*list, *list + taken + 1, static_cast<size_t>(*remaining));
     return name;
   });
