@@ -10,8 +10,9 @@ uint32_t QueryProfileText(uint32_t hini, const char *section, const char *key, s
 
 void VisitProfileValues(uint32_t hini, const char *section, const std::string_view *keys, size_t count,
                         FoundValue found, void *context) {
-  ProfileStore::Instance().VisitValues(hini, section, keys, count,
-                                       [found, context](size_t i, std::string_view value) { found(context, i, value); });
+  ProfileStore::Instance().VisitValues(
+      hini, section, keys, count,
+      [found, context](size_t i, std::string_view value, uint32_t size) { found(context, i, value, size); });
 }
 
 uint64_t ProfileContentSerialOf(uint32_t hini) { return ProfileStore::Instance().ContentSerial(hini); }

@@ -55,8 +55,10 @@ namespace {
 
 // The text before the first NUL with blanks removed at both ends: what the
 // wrapper's trimming and the cut at the NUL leave of a value.
+std::string_view KeptOf(std::string_view text) { return platform::TrimBlanks(text.substr(0, text.find('\0'))); }
+
 void TrimValue(std::string *text) {
-  std::string_view kept = platform::TrimBlanks(std::string_view(*text).substr(0, text->find('\0')));
+  std::string_view kept = KeptOf(*text);
   size_t begin = static_cast<size_t>(kept.data() - text->data());
   text->resize(begin + kept.size());
   text->erase(0, begin);
@@ -94,11 +96,10 @@ void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *k
     // as the wrapper would hand it out, with the size and result it reports.
     platform::VisitProfileValues(
         hini, section, wanted, some,
-        [](void *context, size_t i, std::string_view raw) {
+        [](void *context, size_t i, std::string_view copied, uint32_t size) {
           ProfileValue &value = static_cast<ProfileValue *>(context)[i];
-          size_t size = std::min<size_t>(raw.size() + 1, UINT32_MAX - 1);
-          value.size = value.result = static_cast<uint32_t>(size);
-          std::string_view kept = platform::TrimBlanks(raw.substr(0, std::min(size - 1, raw.find('\0'))));
+          value.size = value.result = size;
+          std::string_view kept = KeptOf(copied);
           value.text.append(kept.data(), kept.size());  // cleared above
         },
         values + first);

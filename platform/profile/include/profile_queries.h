@@ -17,12 +17,14 @@ namespace ruzivir::platform {
 // string query would.
 uint32_t QueryProfileText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
 
-// The raw values (all after the '=', blanks and NULs kept) of several keys
-// of one section, as QueryProfileText finds them, the section found once:
-// found(context, i, value) for each key i the section holds, in key order,
-// while the profile library's lock keeps the bytes where they are. found
-// copies what it keeps and calls nothing of the profile library.
-using FoundValue = void (*)(void *context, size_t i, std::string_view value);
+// QueryProfileText for several keys of one section, the section found once
+// and the values read where they stand: found(context, i, value, size) for
+// each key i the section holds, in key order, value being the bytes the
+// string query copies (all after the '=', blanks and NULs kept) and size
+// what it reports, while the profile library's lock keeps the bytes where
+// they are. found copies what it keeps and calls nothing of the profile
+// library.
+using FoundValue = void (*)(void *context, size_t i, std::string_view value, uint32_t size);
 void VisitProfileValues(uint32_t hini, const char *section, const std::string_view *keys, size_t count,
                         FoundValue found, void *context);
 
