@@ -1,4 +1,5 @@
-// Open profiles: the handle table and the cache of views, one per file.
+// Open profiles: the handle table and the cache of views, one per file, and
+// the views kept after their last close for the next open (kept_views.h).
 // What a profile can hold is the document's business, when a view must be
 // read again the disk version's, how changes reach the disk the commit's,
 // and which writes wait for the end of a hold the thread's batch.
