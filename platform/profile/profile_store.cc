@@ -225,8 +225,8 @@ uint32_t ProfileStore::Close(uint32_t hini) {
   // with it to the disk; other threads' batches write theirs when they end.
   std::vector<PendingChange> own;
   if (!CurrentThreadBatch().Take(view.get(), &own)) {
-    // A view the commit just loaded holds bytes no one has parsed: nothing
-    // to keep there.
+    // Kept for the next open of the file. (A view whose last close commits
+    // a write ends with the bytes written, unparsed: nothing to keep.)
     if (cached) kept_.Keep(CurrentFileSystem().Identity(), std::move(view));
     return PROT_NO_ERROR;
   }
