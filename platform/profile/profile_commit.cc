@@ -69,6 +69,13 @@ void PendingChange::Make(const ProfileEdit &edit) {
   working.CompactWhenWasteful();
 }
 
+void PendingChange::LetGo() noexcept {
+  edits = EditLog();
+  working = ProfileDocument();
+  workingGone = true;
+  found = {};
+}
+
 uint32_t CommitChange(PendingChange &change, FileSystem &fs) {
   change.found = {};
   if (!change.changed) return PROT_NO_ERROR;

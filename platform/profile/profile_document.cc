@@ -80,19 +80,32 @@ const std::string &ScratchKey(std::string_view name) {
   return key;
 }
 
-// Eight bytes at a time: the line array is sized once, exactly.
-size_t CountLineFeeds(std::string_view bytes) {
+// Line feeds and '[' in the bytes, eight bytes at a time: the line array is
+// sized once, exactly, and the section array once, to at most every '['
+// (a header has one), never more than the lines.
+struct ByteCounts {
+  size_t lineFeeds = 0, brackets = 0;
+};
+ByteCounts CountLineFeedsAndBrackets(std::string_view bytes) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
-  size_t count = 0, i = 0;
+  auto matches = [&](uint64_t word, char wanted) {
+    uint64_t x = word ^ (kOnes * static_cast<unsigned char>(wanted));  // a zero byte where wanted was
+    uint64_t nonZero = ((x & kLow) + kLow) | x;
+    return static_cast<size_t>((((~nonZero & kHigh) >> 7) * kOnes) >> 56);
+  };
+  ByteCounts counts;
+  size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i, 8);
-    uint64_t x = word ^ (kOnes * '\n');  // a zero byte where a line feed was
-    uint64_t nonZero = ((x & kLow) + kLow) | x;
-    count += (((~nonZero & kHigh) >> 7) * kOnes) >> 56;
+    counts.lineFeeds += matches(word, '\n');
+    counts.brackets += matches(word, '[');
   }
-  for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
-  return count;
+  for (; i < bytes.size(); ++i) {
+    counts.lineFeeds += bytes[i] == '\n';
+    counts.brackets += bytes[i] == '[';
+  }
+  return counts;
 }
 
 bool LeadsIntoNext(ProfileDocument::LineKind kind) {
@@ -281,7 +294,9 @@ ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) 
     doc.bom_ = true;
     bytes.remove_prefix(3);
   }
-  doc.lines_.reserve(1 + CountLineFeeds(bytes));
+  ByteCounts counts = CountLineFeedsAndBrackets(bytes);
+  doc.lines_.reserve(1 + counts.lineFeeds);
+  doc.sections_.reserve(std::min(counts.brackets, 1 + counts.lineFeeds));
   bool endingSeen = false;
   size_t pos = 0;
   while (pos < bytes.size()) {

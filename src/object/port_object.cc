@@ -35,16 +35,16 @@ bool PortNode::Matches(std::string_view name) const {
 
 namespace {
 
-bool CopyString(char **destination, const std::optional<std::string> &source) {
+bool CopyString(char **destination, const NodeText &source) {
   *destination = nullptr;
   if (!source) return true;
   *destination = CopyOut(*source);
   return *destination != nullptr;
 }
 
-std::optional<std::string> FromCString(const char *text) {
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
+NodeText FromCString(const char *text) {
+  if (text == nullptr) return NodeText();
+  return NodeText(text);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "object/node_text.h"
 #include "ruzivir.h"
 
 namespace ruzivir {
@@ -22,9 +23,9 @@ constexpr int kPortsPerCard = 8;
 
 enum PortType : int32_t { kNoPortType = 0, kComPort = 1, kCardPort = 2, kDriverPort = 3, kAllPortTypes = 4 };
 
-// One port. A string that is absent differs from an empty one: the copies
-// handed to callers keep the difference. The numbers come first, together,
-// so that no padding is left between them: a site can hold tens of
+// One port, in 80 bytes. A string that is absent differs from an empty one:
+// the copies handed to callers keep the difference. The numbers come first,
+// together, so that no padding is left between them: a site can hold tens of
 // thousands of nodes.
 struct PortNode {
   int32_t assigned = 0;
@@ -35,9 +36,9 @@ struct PortNode {
   int32_t nonSwitched = -1;
   int32_t portType = kNoPortType;
   int32_t configurable = 1;
-  std::optional<std::string> portName;
-  std::optional<std::string> sectionName;
-  std::optional<std::string> pcmName;
+  NodeText portName;
+  NodeText sectionName;
+  NodeText pcmName;
 
   static PortNode NewComPort();
   static PortNode NewCardPort();
@@ -45,6 +46,7 @@ struct PortNode {
   void Reset();
   bool Matches(std::string_view name) const;  // present, defined, same name in any case
 };
+static_assert(sizeof(PortNode) == 8 * sizeof(int32_t) + 3 * sizeof(NodeText), "a node is its numbers and three texts");
 
 struct PortCard {
   int32_t firstPort = -1;
