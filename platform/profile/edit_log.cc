@@ -149,8 +149,8 @@ void EditLog::Undo(const Mark &mark) {
   chunks_.resize((count_ + kChunk - 1) / kChunk);
 }
 
-void EditLog::MergeWhenLarge() noexcept {
-  if (Bytes() < mergeAt_) return;
+void EditLog::MergeWhenLarge(size_t documentBytes) noexcept {
+  if (Bytes() < std::max(mergeAt_, 2 * documentBytes)) return;
   try {
     MergeRepeatedSets();
     RepackTexts();

@@ -65,7 +65,7 @@ void PendingChange::Make(const ProfileEdit &edit) {
     return;
   }
   changed = true;
-  edits.MergeWhenLarge();
+  edits.MergeWhenLarge(working.HeldBytes());
   working.CompactWhenWasteful();
 }
 

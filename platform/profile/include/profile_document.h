@@ -59,11 +59,13 @@
 // has to grow. A default-constructed document has no slots and finds nothing.
 //
 // Own blocks (owned_): the texts of lines written since the parse, packed end
-// to end without endings; blocks grow from 1 KiB to 64 KiB, the last one is
-// the one being filled (blockUsed_ of blockSize_), a text over 16 KiB gets a
-// block of its own placed before it. Blocks never move or shrink: line
-// records point into them. ownedBytes_ counts every block, deadBytes_ the
-// texts no line holds any more. CompactWhenWasteful parses the document again
+// to end, each followed by the bytes of the ending it was made with (two zero
+// bytes when none); blocks are zeroed, with a zero byte past their size, and
+// grow from 1 KiB to 64 KiB, the last one is the one being filled (blockUsed_
+// of blockSize_), a text over 16 KiB gets a block of its own placed before
+// it. Blocks never move or shrink: line records point into them. ownedBytes_
+// counts every block, deadBytes_ the texts no line holds any more (each with
+// the one byte of room beside it that every own text has at least). CompactWhenWasteful parses the document again
 // from what it holds once over 1 MiB of texts is dead and that is over half
 // of the blocks, or once the dead lines pass half the array by 4096.
 #ifndef RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
@@ -184,6 +186,9 @@ class ProfileDocument {
   // at the top of this file), the document is parsed again from what it now
   // holds, so that one edited many times stays in proportion to its text.
   void CompactWhenWasteful();
+  // The bytes of text its lines hold: the bytes parsed and the own texts no
+  // edit has replaced.
+  size_t HeldBytes() const { return (text_ ? text_->size() : 0) + ownedBytes_ - deadBytes_; }
 
   // Walks the whole document and asserts what the top of this file says
   // always holds: in debug builds, at the end of a parse (compaction's too)
