@@ -30,12 +30,9 @@ constexpr std::array<bool, 256> kNotInSectionName = [] {
 }();
 
 bool StorableSectionName(std::string_view section) {
-  bool named = false;
-  for (char c : section) {
+  for (char c : section)
     if (kNotInSectionName[static_cast<unsigned char>(c)]) return false;
-    named |= !IsBlank(c);
-  }
-  return named;
+  return !TrimBlanks(section).empty();
 }
 
 }  // namespace
