@@ -35,7 +35,7 @@ void NodeText::Assign(std::string_view text) {
   if (text.size() <= kInPlace) {
     // text may be this very one's: memmove, and the tag only afterwards.
     char *old = Tag() == kInBlock ? Block() : nullptr;
-    std::memmove(bytes_, text.data(), text.size());
+    if (!text.empty()) std::memmove(bytes_, text.data(), text.size());  // an empty view may have no data
     bytes_[text.size()] = '\0';
     bytes_[kTag] = static_cast<unsigned char>(text.size());
     delete[] old;
