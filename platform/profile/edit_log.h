@@ -32,7 +32,7 @@
 //
 // Texts are shared: a record's section, and its key, may be the position an
 // earlier record placed, when the same name was one of the recent names
-// (the last section, the last two keys). RecentName keeps such a position
+// (the last section, the last two keys); its value may be its section's. RecentName keeps such a position
 // with a view of its text, valid while its page is held.
 #ifndef RUZIVIR_PLATFORM_PROFILE_EDIT_LOG_H
 #define RUZIVIR_PLATFORM_PROFILE_EDIT_LOG_H
