@@ -41,6 +41,9 @@ for f in include/ruzivir.h include/ruzivir_prot.h bin/ruzivir lib/pkgconfig/ruzi
          "${man_pages[@]/#/share/man/}" share/doc/ruzivir/README.md; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+for f in docs/schema/*.json; do
+  cmp -s "$f" "$prefix/share/doc/ruzivir/schema/$(basename "$f")" || fail "not installed as it is: $f"
+done
 # A manual page renders without a warning of man or an error of mandoc, and
 # names itself in its NAME section.
 check_man_page() {  # FILE (plain or gzipped) NAME
@@ -183,6 +186,10 @@ contains "${debs[2]}" usr/bin/ruzivir usr/share/man/man1/ruzivir.1.gz usr/share/
 # The README goes into the tool's documentation, compressed when it is large.
 dpkg-deb -c "${debs[2]}" | awk '{print $6}' | grep -qx -e ./usr/share/doc/ruzivir/README.md -e ./usr/share/doc/ruzivir/README.md.gz ||
   fail "ruzivir lacks usr/share/doc/ruzivir/README.md"
+# The JSON schemas go with the tool, uncompressed.
+for f in docs/schema/*.json; do
+  contains "${debs[2]}" "usr/share/doc/ruzivir/schema/$(basename "$f")"
+done
 # Each manual page is in its package only, and renders from it.
 for i in 0 1 2; do
   dpkg-deb -x "${debs[$i]}" "$work/unpacked-${packages[$i]}"

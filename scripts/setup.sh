@@ -5,6 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config clang libclang-rt-dev
           libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           strace file dpkg-dev scdoc mandoc man-db debhelper fakeroot lintian
           chromium python3 python3-pil gnuplot-nox
+          python3-jsonschema  # the tool's JSON output checked against docs/schema
           libinih-dev libglib2.0-dev  # the INI libraries the benchmarks measure the profiles beside
           e2fsprogs mount)  # a loop-mounted ext4 with whole-second stamps for the store's tests
 missing=()

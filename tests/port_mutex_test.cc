@@ -835,7 +835,7 @@ TEST(PortMutexTest, TheToolGivesUpEveryWaitAfterItsWait) {
   const pid_t holderPid = holder.pid();
   ShellRun queued = RunShell(dir.path(), set);
   holder.Kill();
-  EXPECT_EQ(queued.status, 1);
+  EXPECT_EQ(queued.status, 5);
   EXPECT_NE(queued.err.find("gave up waiting for the port mutex"), std::string::npos) << queued.err;
   EXPECT_NE(queued.err.find("held by process " + std::to_string(holderPid)), std::string::npos) << queued.err;
 
@@ -843,7 +843,7 @@ TEST(PortMutexTest, TheToolGivesUpEveryWaitAfterItsWait) {
   ASSERT_GE(replaceLock, 0);
   ShellRun replacing = RunShell(dir.path(), set);
   ::close(replaceLock);
-  EXPECT_EQ(replacing.status, 1);
+  EXPECT_EQ(replacing.status, 5);
   EXPECT_NE(replacing.err.find("gave up waiting for the replace lock"), std::string::npos) << replacing.err;
   EXPECT_NE(replacing.err.find(platform::SystemMutex::WaitFilePaths(kPortMutexName).back()), std::string::npos)
       << replacing.err;

@@ -309,6 +309,41 @@ TEST(ProfileDocumentTest, ADocumentOfNothingCanBeQueriedAndEdited) {
   }
 }
 
+// A key is found by its trimmed name in any case, whether it starts its line
+// and ends at its '=' or has blanks around it; a longer or shorter key with
+// the same first letter is another key. Several keys of one section read
+// together find what each alone finds.
+TEST(ProfileDocumentTest, KeysAreFoundByTheirTrimmedNameAloneOrTogether) {
+  const ProfileDocument document = ProfileDocument::Parse(std::string(
+      "[s]\nPORT=short\nPORTNAME=plain\n  Title =  blanks \nCONN_TYPE=1\n=empty\nport=again\n"
+      "[t]\nPORTNAME=other\n"));
+  struct Case {
+    const char *key;
+    const char *value;  // null: not there
+  };
+  const Case cases[] = {{"PORTNAME", "plain"}, {"portname", "plain"}, {" PORT ", "short"}, {"PORTN", nullptr},
+                        {"PORTNAMES", nullptr}, {"TITLE", "  blanks "}, {"title ", "  blanks "},
+                        {"CONNTYPE", nullptr}, {"", "empty"}};
+  std::vector<std::string_view> keys;
+  for (const Case &c : cases) {
+    std::string_view value;
+    bool found = document.FindValue("S", c.key, &value);
+    EXPECT_EQ(found, c.value != nullptr) << c.key;
+    if (found && c.value != nullptr) {
+      EXPECT_EQ(value, c.value) << c.key;
+    }
+    keys.emplace_back(c.key);
+  }
+  std::vector<const char *> together(keys.size(), nullptr);
+  document.FindValues("s", keys.data(), keys.size(), [&](size_t i, std::string_view value) {
+    EXPECT_EQ(together[i], nullptr) << "key " << i << " given twice";
+    together[i] = value.data();
+    EXPECT_EQ(value, cases[i].value) << cases[i].key;
+  });
+  for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(together[i] != nullptr, cases[i].value != nullptr) << cases[i].key;
+  document.FindValues("none", keys.data(), keys.size(), [](size_t, std::string_view) { ADD_FAILURE(); });
+}
+
 TEST(EditLogTest, AnEmptyLogMakesNothingAndAnUndoneAddLeavesItEmpty) {
   EditLog log;
   ProfileDocument document = ProfileDocument::Parse("[a]\nk=1\n");

@@ -1,4 +1,5 @@
 // Remote LAN binding: PCM sections mark the ports they use as assigned.
+#include "pcm_port_list.h"
 #include "port_inspection.h"
 #include "test_support.h"
 
@@ -67,6 +68,34 @@ TEST(RemoteLanBindingTest, ListsReadAfterTheDefinitionsWroteIntoThem) {
   EXPECT_EQ(*view.driverPorts[1].pcmName, "PCMA");
   EXPECT_TRUE(view.driverPorts[1].assigned);
   CFPortCloseObject(object, 0);
+}
+
+// What an edit of a list writes back (text) and what binding looks up (name)
+// come from one split.
+TEST(RemoteLanBindingTest, PortNameListsSplitAsBindingReadsThem) {
+  struct Case {
+    const char *value;
+    std::vector<std::pair<std::string, std::string>> items;  // text, name
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \"\" ", {}},
+      {"COM1", {{"COM1", "COM1"}}},
+      {" \"COM1\" , COM2 ", {{"\"COM1\"", "COM1"}, {"COM2", "COM2"}}},
+      {"A,,\"B C\"", {{"A", "A"}, {"", ""}, {"\"B C\"", "B C"}}},
+      {",", {{"", ""}, {"", ""}}},
+      {"A\x1b" "B", {{"A", "A"}, {"B", "B"}}},
+      {"A,B\nC,\"D\"", {{"A", "A"}, {"B\nC,\"D\"", "B\nC,\"D\""}}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const PortNameListItem &item : SplitPortNameList(c.value)) got.emplace_back(item.text, item.name);
+    EXPECT_EQ(got, c.items) << "PortName=" << c.value;
+  }
+  EXPECT_TRUE(IsRemoteLanSection(" remotelan7 "));
+  EXPECT_TRUE(IsRemoteLanSection("RemoteLan"));
+  EXPECT_FALSE(IsRemoteLanSection("XREMOTELAN"));
+  EXPECT_FALSE(IsRemoteLanSection("REMOTE"));
 }
 
 }  // namespace

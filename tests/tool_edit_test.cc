@@ -77,9 +77,9 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
          "DRIVERNAME=ISDNDRV$\n\n",
          ""}},
        "ISDN1", "", ""},
-      {"assign ISDN1 --pcm backup", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2, COM7, ISDN1"}},
+      {"assign ISDN1 backup", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2, COM7, ISDN1"}},
        "ISDN1", "pcm", "\"BACKUP\""},
-      {"assign ISDN1 --pcm DIALIN --create",
+      {"assign ISDN1 DIALIN --create",
        {{"pcm.ini", "", "\n[REMOTELAN3]\nPCMNAME=DIALIN\n\n[DIALIN]\nPortName=\"ISDN1\"\n"}}, "ISDN1", "pcm",
        "\"DIALIN\""},
       // A setting is written with the key opening reads for the port's kind.
@@ -162,30 +162,30 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"define COM9 --driver QTXSERL$", 1, "gives no slot COM1 to COM8"},
-      {"define ZANTO0803 --driver QTXCOPR$", 1, "gives no card 0-7 and port 0-7"},
-      {"define COM12 --driver QTXSERL$", 1, "slot COM1 is defined already, by port 'MODEM1'"},
-      {"define COM1 --driver QTXSERL$", 1, "has a section [COM1] already"},
-      {"define LOCKED --driver FRDRV$ --name sna1", 1, "which the PPAT file marks not configurable"},
-      {"define LINKX --driver NOPE$", 1, "driver 'NOPE$' has no admitted NIF file"},
-      {"define LINKX --driver FRDRV$ --name X25LINK", 1, "port name 'X25LINK' is taken"},
-      {"define COM5 --driver QTXSERL$ --name HQLINE", 1, "port name 'HQLINE' is taken by port 'HQLINE' (ZANTO0103"},
+      {"define COM9 --driver QTXSERL$", 3, "gives no slot COM1 to COM8"},
+      {"define ZANTO0803 --driver QTXCOPR$", 3, "gives no card 0-7 and port 0-7"},
+      {"define COM12 --driver QTXSERL$", 3, "slot COM1 is defined already, by port 'MODEM1'"},
+      {"define COM1 --driver QTXSERL$", 3, "has a section [COM1] already"},
+      {"define LOCKED --driver FRDRV$ --name sna1", 3, "which the PPAT file marks not configurable"},
+      {"define LINKX --driver NOPE$", 3, "driver 'NOPE$' has no admitted NIF file"},
+      {"define LINKX --driver FRDRV$ --name X25LINK", 3, "port name 'X25LINK' is taken"},
+      {"define COM5 --driver QTXSERL$ --name HQLINE", 3, "port name 'HQLINE' is taken by port 'HQLINE' (ZANTO0103"},
       {"define LINKX --driver FRDRV$ --name 'TWO WORDS'", 2, "cannot be used"},
       {"define LINKX", 2, "--driver"},
-      {"undefine MODEM1", 1, "is assigned to PCM 'HEADQUARTERS': unassign it first"},
+      {"undefine MODEM1", 3, "is assigned to PCM 'HEADQUARTERS': unassign it first"},
       {"undefine NOSUCH", 1, "no present, defined port is named 'NOSUCH'"},
-      {"assign ISDN1 --pcm NOPCM", 1, "PCM 'NOPCM' is unknown"},
-      {"assign COM2 --pcm HEADQUARTERS", 1, "is assigned to PCM 'BACKUP': unassign it first"},
-      {"assign MODEM1 --pcm headquarters", 1, "is assigned to PCM 'HEADQUARTERS' already"},
-      {"unassign ISDN1", 1, "is not assigned to any PCM"},
-      {"rename MODEM1 hqline", 1, "port name 'hqline' is taken by port 'HQLINE'"},
-      {"rename SNA1 OPEN", 1, "marked not configurable in the PPAT file"},
+      {"assign ISDN1 NOPCM", 3, "PCM 'NOPCM' is unknown"},
+      {"assign COM2 HEADQUARTERS", 3, "is assigned to PCM 'BACKUP': unassign it first"},
+      {"assign MODEM1 headquarters", 3, "is assigned to PCM 'HEADQUARTERS' already"},
+      {"unassign ISDN1", 3, "is not assigned to any PCM"},
+      {"rename MODEM1 hqline", 3, "port name 'hqline' is taken by port 'HQLINE'"},
+      {"rename SNA1 OPEN", 3, "marked not configurable in the PPAT file"},
       {"rename MODEM1 UNSPECIFIED", 2, "means that the library names the port"},
-      {"rename MODEM1 MODEM1", 1, "carries that name already"},
+      {"rename MODEM1 MODEM1", 3, "carries that name already"},
       // A present slot's own name is the name its port gets when defined without one.
-      {"rename MODEM1 COM5", 1, "port name 'COM5' is the name of slot COM5"},
-      {"rename HQLINE zanto0104", 1, "port name 'zanto0104' is the name of slot ZANTO0104"},
-      {"define LINKX --driver FRDRV$ --name com3", 1, "port name 'com3' is the name of slot COM3"},
+      {"rename MODEM1 COM5", 3, "port name 'COM5' is the name of slot COM5"},
+      {"rename HQLINE zanto0104", 3, "port name 'zanto0104' is the name of slot ZANTO0104"},
+      {"define LINKX --driver FRDRV$ --name com3", 3, "port name 'com3' is the name of slot COM3"},
       {"define COM5 --driver QTXSERL$ --conn-type BOGUS", 2, "--conn-type 'BOGUS' is not read as a CONN_TYPE value: give SWITCHED or LEASED"},
       {"define ZANTO0104 --driver QTXCOPR$ --conn-type SWITCHED", 2, "give 1 or 0"},
       {"define ZANTO0104 --driver QTXCOPR$ --line-protocol abc", 2, "not read as a LINEPROTOCOL value: give 0 or 1"},
@@ -197,17 +197,17 @@ TEST_F(ToolEditTest, ARefusedChangeSaysWhyAndLeavesEveryByte) {
     for (const char *mode : {"", " --dry-run"}) {
       ShellRun run = Tool(c.command + mode);
       EXPECT_EQ(run.status, c.status);
-      if (c.status == 1) {
+      if (c.status == 3) {
         EXPECT_NE(run.err.find("ruzivir: refused: "), std::string::npos) << run.err;
       }
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     }
   }
   ShellRun json = Tool("undefine MODEM1 --json");
-  EXPECT_EQ(json.status, 1);
-  auto refusal = nlohmann::json::parse(json.out);
-  EXPECT_EQ(refusal["done"], false);
-  EXPECT_EQ(refusal["refused"], true);
+  EXPECT_EQ(json.status, 3);
+  auto refusal = nlohmann::json::parse(json.out)["error"];
+  EXPECT_EQ(refusal["status"], 3);
+  EXPECT_EQ(refusal["message"].get<std::string>().rfind("refused: ", 0), 0u) << json.out;
   EXPECT_NE(refusal["message"].get<std::string>().find("unassign it first"), std::string::npos);
   EXPECT_EQ(Files(), original_);
 }
@@ -228,7 +228,7 @@ TEST_F(ToolEditTest, DefineRefusesADefinitionCheckWouldReportInCheckWords) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.section);
     ShellRun refused = Tool("define " + c.section + " --driver '" + c.driver + "'" + (c.name.empty() ? "" : " --name " + c.name));
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);
     EXPECT_NE(refused.err.find("refused: " + c.says), std::string::npos) << refused.err;
     EXPECT_EQ(Files(), original_);
     WriteFile(dir_ / "site/definitions.ini", Original("definitions.ini") + "\n[" + c.section +
@@ -253,7 +253,7 @@ TEST_F(ToolEditTest, UndefineOfAPortOfThePpatFileTakesTheDefinitionsRefusedForIt
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(dir_ / "site/definitions.ini"), refusedOnly);
   ShellRun again = Tool("undefine SNA1");
-  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.status, 3);
   EXPECT_NE(again.err.find("port 'SNA1' (from the PPAT file) is marked not configurable in the PPAT file"), std::string::npos)
       << again.err;
   ShellRun report = Tool("report");
@@ -284,15 +284,15 @@ TEST_F(ToolEditTest, DryRunShowsTheLinesAndThePortAndWritesNothing) {
 TEST_F(ToolEditTest, AFailedReplaceLeavesTheSiteAsItWas) {
   // The PCM and port profiles are replaced first; the definitions profile's replace then fails.
   ShellRun failed = Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
-  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.status, 4);
   EXPECT_NE(failed.err.find("cannot write 'site/definitions.ini'"), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("nothing changed"), std::string::npos) << failed.err;
   // A write that fails is no refusal by a rule of the site.
   ShellRun json = Tool("rename MODEM1 DIALUP --json", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini");
-  EXPECT_EQ(json.status, 1);
-  auto out = nlohmann::json::parse(json.out);
-  EXPECT_EQ(out["done"], false);
-  EXPECT_EQ(out["refused"], false) << json.out;
+  EXPECT_EQ(json.status, 4);
+  auto error = nlohmann::json::parse(json.out)["error"];
+  EXPECT_EQ(error["status"], 4);
+  EXPECT_NE(error["message"].get<std::string>().rfind("refused: ", 0), 0u) << json.out;
   EXPECT_EQ(Files(), original_);
 }
 
@@ -306,7 +306,7 @@ TEST_F(ToolEditTest, AChangeStoppedMidwayIsCompletedByTheSameCommand) {
   // As if the machine stopped after the first two replaces: putting them back fails too.
   ShellRun stuck =
       Tool("rename MODEM1 DIALUP", "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini,site/pcm.ini#2,site/ports.ini#2");
-  EXPECT_EQ(stuck.status, 1);
+  EXPECT_EQ(stuck.status, 4);
   EXPECT_NE(stuck.err.find("could not be put back: 'site/ports.ini' 'site/pcm.ini'"), std::string::npos) << stuck.err;
   auto half = Files();
   EXPECT_EQ(half["definitions.ini"], Original("definitions.ini"));
@@ -314,6 +314,33 @@ TEST_F(ToolEditTest, AChangeStoppedMidwayIsCompletedByTheSameCommand) {
   ShellRun again = Tool("rename MODEM1 DIALUP");
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(Files(), renamed);
+}
+
+// The exit status alone tells a script which kind of failure it was.
+TEST_F(ToolEditTest, TheExitStatusTellsTheKindOfFailure) {
+  const std::string failReplace = "RUZIVIR_TOOL_FAIL_REPLACE=site/definitions.ini";
+  struct Case {
+    std::string command, environment;
+    int status;
+  } cases[] = {
+      {"report", "", 0},
+      {"node NOBODY", "", 1},
+      {"check", "", 1},
+      {"lst", "", 2},
+      {"rename MODEM1 hqline", "", 3},
+      {"assign ISDN1 NOPCM", "", 3},
+      {"rename MODEM1 DIALUP", failReplace, 4},
+      {"list avail --write", failReplace, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Tool(c.command, c.environment).status, c.status);
+  }
+  BringPortMutexIntoBeing();
+  PortMutexHold hold;
+  ShellRun waited = Tool("list avail --write --wait 0.2");
+  EXPECT_EQ(waited.status, 5);
+  EXPECT_NE(waited.err.find("gave up waiting"), std::string::npos) << waited.err;
 }
 
 // True once some process waits for this test process's port mutex: a "->"
@@ -336,13 +363,13 @@ TEST_F(ToolEditTest, AChangeMadeMeanwhileByAnotherProgramIsNotOverwritten) {
     ShellRun run{};
     BringPortMutexIntoBeing();
     std::optional<PortMutexHold> hold(std::in_place);  // the tool reads the site, then waits for the mutex
-    std::thread tool([&] { run = Tool("assign ISDN1 --pcm BACKUP"); });
+    std::thread tool([&] { run = Tool("assign ISDN1 BACKUP"); });
     for (int i = 0; i < 1000 && !SomeoneWaitsForThePortMutex(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     WriteFile(dir_ / ("site/" + std::string(file)), Original(file) + "[BYHAND]\nKEY=1\n");
     hold.reset();
     tool.join();
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.err.find("changed while the change was being checked"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(dir_ / ("site/" + std::string(file))), Original(file) + "[BYHAND]\nKEY=1\n");
     EXPECT_EQ(ReadFile(dir_ / "site/pcm.ini"), file == std::string("pcm.ini") ? Original("pcm.ini") + "[BYHAND]\nKEY=1\n"

@@ -3,6 +3,8 @@
 // permissions.
 #ifdef RUZIVIR_TOOL_PATH
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +42,8 @@ void ReplaceAll(std::string *text, const std::string &from, const std::string &t
 
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
+nlohmann::json Problems(const ToolRun &check) { return nlohmann::json::parse(check.out)["problems"]; }
+
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -53,7 +57,8 @@ void ExpectPrefixedErrors(const ToolRun &run) {
 }
 
 // A run that fails: its exit status, a message on standard error that says
-// why, and with --json, JSON on standard output all the same.
+// why, and with --json, JSON on standard output all the same. A usage error
+// is one or two lines on standard error and nothing else, --json or not.
 struct ErrorCase {
   std::string arguments;
   int status;
@@ -71,7 +76,13 @@ void ExpectErrors(const std::string &directory, const ErrorCase (&cases)[N]) {
     ExpectPrefixedErrors(run);
     ToolRun json = Tool(directory, c.arguments + " --json");
     EXPECT_EQ(json.status, c.status);
-    EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(json.out, "");
+      EXPECT_LE(Lines(run.err).size(), 2u) << run.err;
+    } else {
+      EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
+    }
   }
 }
 
@@ -186,7 +197,7 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
   }
   ToolRun json = Tool(dir_.path(), "profile set site/pcm.ini HEADQUARTERS TIMEOUT 45 --dry-run --json");
   EXPECT_EQ(nlohmann::json::parse(json.out),
-            nlohmann::json::parse(R"({"dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
+            nlohmann::json::parse(R"({"version": 1, "dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
                                      "before": ["TIMEOUT=30"], "after": ["TIMEOUT=45"]}]})"));
   EXPECT_EQ(Snapshot(), before);
   EXPECT_FALSE(FileExists(dir_ / "site/spare.ini"));
@@ -213,7 +224,7 @@ TEST_F(ToolTest, ProfileRenameAndCopyOntoASectionThereNeedReplace) {
     SCOPED_TRACE(c.arguments);
     for (const char *mode : {"", " --dry-run"}) {
       ToolRun refused = Tool(dir_.path(), c.arguments + mode);
-      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.status, 3);
       EXPECT_TRUE(Contains(refused.err, c.refusal + "; --replace lets it")) << refused.err;
     }
     EXPECT_EQ(ReadFile(dir_ / "two.ini"), profile);
@@ -276,8 +287,9 @@ TEST_F(ToolTest, NothingToDoAndWrongSitesAreErrors) {
       {"report --site nowhere", 2, "site directory 'nowhere' does not exist"},
       {"report --site empty.txt", 2, "site 'empty.txt' is not a directory"},
       {"list avail --site nosite", 2, "'nosite' is not a site: it holds none of definitions.ini"},
-      {"report --site site --definitions site", 1, "cannot open definitions profile 'site': it is a directory"},
-      {"profile set site/ports.ini \"A]\" K V", 1, "the profile format cannot store that name or value"},
+      {"report --site site --definitions site", 1, "--definitions: cannot open definitions profile 'site': it is a directory"},
+      {"profile set site/ports.ini \"A]\" K V", 2, "SECTION: 'A]' cannot be a section name"},
+      {"profile set site/ports.ini A K \"$(printf 'x\\ny')\"", 2, "VALUE: a value cannot hold a line break"},
   };
   ExpectErrors(dir_.path(), cases);
   EXPECT_EQ(Tool(dir_.path(), "profile set site/new.ini A B C --create").status, 0);
@@ -326,7 +338,7 @@ TEST_F(ToolTest, CheckFindsEachKindOfDiscoveryProblemOnce) {
   ToolRun check = Tool(broken.dir.path(), "check --json --site .");
   EXPECT_EQ(check.status, 1);
   std::map<std::string, int> kinds;
-  for (const auto &problem : nlohmann::json::parse(check.out)) ++kinds[problem["kind"].get<std::string>()];
+  for (const auto &problem : Problems(check)) ++kinds[problem["kind"].get<std::string>()];
   kinds.erase("driver-without-nif");  // every ABC$ definition lacks its NIF file
   std::map<std::string, int> expected{
       {"no-driver-name", 1},   {"bad-com-slot", 1},       {"bad-card-slot", 1},
@@ -356,7 +368,7 @@ TEST_F(ToolTest, CheckFindsWhatTheLibraryPassesOverWithFileAndLine) {
   ToolRun check = Tool(site.dir.path(), "check --json --site .");
   EXPECT_EQ(check.status, 1);
   std::set<std::tuple<std::string, std::string, int>> found;
-  for (const auto &p : nlohmann::json::parse(check.out))
+  for (const auto &p : Problems(check))
     found.insert({p["kind"], fs::path(p["file"].get<std::string>()).filename(), p["line"].is_null() ? 0 : p["line"].get<int>()});
   std::tuple<std::string, std::string, int> expected[] = {
       {"text-before-section", "definitions.ini", 1},
@@ -386,7 +398,7 @@ TEST_F(ToolTest, CheckGivesNoSlotToAnEmptySectionName) {
   WriteFile(site.pcm, "");
   WriteFile(site.ports, "");
   ToolRun check = Tool(site.dir.path(), "check --json --site .");
-  for (const auto &p : nlohmann::json::parse(check.out)) {
+  for (const auto &p : Problems(check)) {
     EXPECT_NE(p["kind"], "slot-misread") << p.dump();
     EXPECT_NE(p["kind"], "slot-shared") << p.dump();
   }
@@ -398,7 +410,7 @@ TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   EXPECT_EQ(check.status, 1);
   std::set<std::pair<std::string, std::string>> found;
-  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  for (const auto &p : Problems(check)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"missing-input", "site/ppat"}), 1u) << check.out;
   EXPECT_EQ(found.count({"missing-input", "site/cards.ini"}), 1u);
   EXPECT_EQ(found.count({"nif-unreadable", "site/nif/serial.nif"}), 1u);
@@ -409,7 +421,7 @@ TEST_F(ToolTest, CheckReportsEveryUnreadableInput) {
   WriteFile(dir_ / "site/pcm.ini", "[P]\nK=1\nK=2\n");
   check = RunShell(dir_.path(), tool + " check --json --site site");
   found.clear();
-  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  for (const auto &p : Problems(check)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"missing-input", "site/definitions.ini"}), 1u) << check.out;
   EXPECT_EQ(found.count({"open-fails", "site"}), 1u);
   EXPECT_EQ(found.count({"duplicate-key", "site/pcm.ini"}), 1u);
@@ -444,6 +456,61 @@ TEST_F(ToolTest, AnUnreadableProfileOfTheObjectStopsTheOpenTheOtherInputsArePass
   }
 }
 
+// A message names the argument that is wrong and gives the system's reason,
+// and never a copy the tool made for itself.
+TEST_F(ToolTest, MessagesNameTheArgumentAndTheSystemsReason) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  ::chmod((dir_ / "site/pcm.ini").c_str(), 0);
+  const std::string tmp = dir_ / "tmp";
+  ::mkdir(tmp.c_str(), 0777);
+  ::chmod(tmp.c_str(), 0777);
+  const std::string denied = "Permission denied";
+  struct Case {
+    std::string arguments, says;
+  } cases[] = {
+      {"list avail --site site", "site 'site': cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
+      {"list avail --site site --pcm site/pcm.ini", "--pcm: cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
+      {"rename MODEM1 DIALUP --site site --pcm site/pcm.ini", "--pcm: cannot read 'site/pcm.ini': " + denied},
+      {"profile set site/pcm.ini A K V --dry-run", "cannot read 'site/pcm.ini': " + denied},
+      {"profile get site/pcm.ini A K", "cannot open profile 'site/pcm.ini': it cannot be read: " + denied},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ToolRun run = RunShell(dir_.path(), "TMPDIR='" + tmp + "' " + tool + " " + c.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+    for (const std::string &copy : {tmp, std::string("ruzivir-copy"), std::string(".tmp")})
+      EXPECT_FALSE(Contains(run.err, copy)) << run.err;
+  }
+}
+
+// The lock directory is open to its group only: a user outside it is told
+// the group, read from the directory, and how to join it.
+TEST_F(ToolTest, AUserOutsideTheLockGroupIsToldHowToJoinIt) {
+  SKIP_UNLESS_UNPRIVILEGED(tool);
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the lock directory to a group";
+  const std::string lock = dir_ / "grouplock";
+  ::mkdir(lock.c_str(), 0750);
+  ASSERT_EQ(::chown(lock.c_str(), 0, 0), 0);
+  ::chmod(lock.c_str(), 0750);
+  ReplaceAll(&tool, dir_.path() + "/lock'", lock + "'");
+  const struct group *group = ::getgrgid(0);
+  const struct passwd *user = ::getpwuid(65534);
+  const std::string groupName = group != nullptr ? group->gr_name : "0", userName = user != nullptr ? user->pw_name : "65534";
+  auto before = Snapshot();
+  for (const char *command : {"list avail --site site --write", "profile set site/pcm.ini A K V", "rename MODEM1 DIALUP --site site"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = RunShell(dir_.path(), tool + " " + command);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "no port mutex: the lock directory '" + lock + "' cannot be opened: Permission denied"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "only members of the group '" + groupName + "' may use '" + lock + "'")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "ask an administrator: adduser " + userName + " " + groupName + ", then log in again"))
+        << run.err;
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
 // A site the user cannot write: check foresees the lost write-backs, --write
 // fails loudly, and profile changes that do not reach the disk fail.
 TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
@@ -452,17 +519,17 @@ TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
   auto before = Snapshot();
   ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   std::set<std::pair<std::string, std::string>> found;
-  for (const auto &p : nlohmann::json::parse(check.out)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
+  for (const auto &p : Problems(check)) found.insert({p["kind"].get<std::string>(), p["file"].get<std::string>()});
   EXPECT_EQ(found.count({"write-fails", "site/definitions.ini"}), 1u) << check.out;
   EXPECT_EQ(found.count({"write-fails", "site/ports.ini"}), 1u);
   ToolRun write = RunShell(dir_.path(), tool + " list avail --site site --write");
-  EXPECT_EQ(write.status, 1);
+  EXPECT_EQ(write.status, 4);
   EXPECT_TRUE(Contains(write.err, "opening could not write 15 entries")) << write.err;
   for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "copy site/pcm.ini BACKUP SPARE",
                              "rename site/pcm.ini BACKUP SPARE", "remove-section site/pcm.ini BACKUP"}) {
     SCOPED_TRACE(change);
     ToolRun run = RunShell(dir_.path(), tool + " profile " + change);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 4);
     EXPECT_FALSE(run.err.empty());
   }
   EXPECT_EQ(Snapshot(), before);
@@ -494,12 +561,12 @@ TEST_F(ToolTest, WritesOnAFullDiskAreErrors) {
                              "set full/site/pcm.ini HEADQUARTERS TIMEOUT 45"}) {
     SCOPED_TRACE(change);
     ToolRun run = Tool(dir_.path(), std::string("profile ") + change);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 4);
     EXPECT_TRUE(Contains(run.err, "could not be replaced")) << run.err;
     EXPECT_EQ(ReadFile(full + "/site/pcm.ini"), before);
   }
   ToolRun write = Tool(dir_.path(), "list avail --site full/site --write");
-  EXPECT_EQ(write.status, 1);
+  EXPECT_EQ(write.status, 4);
   EXPECT_TRUE(Contains(write.err, "opening could not write")) << write.err;
   // Opening on copies holds them in memory: a full temporary directory changes no answer.
   ToolRun copies = RunShell(dir_.path(), "TMPDIR=full '" RUZIVIR_TOOL_PATH "' list avail --site site");
@@ -516,7 +583,7 @@ TEST_F(ToolTest, CheckTellsOfAnOwnerThatAWriteWouldChange) {
   ::chmod((dir_ / "site/definitions.ini").c_str(), 0666);
   ToolRun check = RunShell(dir_.path(), tool + " check --json --site site");
   bool told = false;
-  for (const auto &p : nlohmann::json::parse(check.out))
+  for (const auto &p : Problems(check))
     told = told || (p["kind"] == "owner-changes" && p["file"] == "site/definitions.ini" &&
                     Contains(p["message"], "from user root, group root to user"));
   EXPECT_TRUE(told) << check.out;
@@ -533,19 +600,19 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   auto before = Snapshot();
   ToolRun gaveUp = Tool(dir_.path(), "list avail --site site --write --wait 1.2");
-  EXPECT_EQ(gaveUp.status, 1);
+  EXPECT_EQ(gaveUp.status, 5);
   std::string holder = "held by process " + std::to_string(::getpid());
   EXPECT_TRUE(Contains(gaveUp.err, "waiting for the port mutex, " + holder)) << gaveUp.err;
   EXPECT_TRUE(Contains(gaveUp.err, "gave up waiting for the port mutex after 1.2 seconds")) << gaveUp.err;
   EXPECT_EQ(gaveUp.out, "");
   ToolRun gaveUpJson = Tool(dir_.path(), "list avail --site site --json --wait 0");
-  EXPECT_EQ(gaveUpJson.status, 1);
-  EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"].get<std::string>(), "gave up waiting"));
+  EXPECT_EQ(gaveUpJson.status, 5);
+  EXPECT_TRUE(Contains(nlohmann::json::parse(gaveUpJson.out)["error"]["message"].get<std::string>(), "gave up waiting"));
   // A profile change waits like the rest: it is never made beside the holder.
   for (const char *change : {"set site/pcm.ini HEADQUARTERS TIMEOUT 45", "remove-section site/pcm.ini BACKUP"}) {
     SCOPED_TRACE(change);
     ToolRun run = Tool(dir_.path(), std::string("profile ") + change + " --wait 0.5");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 5);
     EXPECT_TRUE(Contains(run.err, "gave up waiting for the port mutex")) << run.err;
   }
   EXPECT_EQ(Snapshot(), before);
@@ -561,29 +628,122 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
   EXPECT_EQ(waited.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
 }
 
-TEST_F(ToolTest, UsageConventions) {
+// A usage error names what is wrong in the tool's words, in two lines at
+// most, and prints nothing on standard output.
+TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
   ErrorCase cases[] = {
       {"", 2, "no command given"},
-      {"help", 2, ""},
+      {"rep", 2, "unknown command 'rep'; did you mean 'report'?"},
       {"lst avail", 2, "unknown command 'lst'; did you mean 'list'?"},
+      {"un", 2, "did you mean 'undefine' or 'unassign'?"},
+      {"help bogus", 2, "unknown command 'bogus'"},
       {"--bogus", 2, "unknown option '--bogus'"},
+      {"list avail -jx --site site", 2, "unknown option '-x'"},
       {"list avail --bogus --site site", 2, "--bogus"},
-      {"list everything --site site", 2, "everything"},
+      {"list everything --site site", 2, "list: WHAT: 'everything' is not one of avail, defined,"},
+      {"list avail --site site --site site", 2, "list: --site is given 2 times; give it once"},
+      {"list avail --wait abc --site site", 2, "list: --wait: 'abc' is not a number 0 or more"},
+      {"list card-ports 9 --site site", 2, "list: CARD: '9' is not in the range 0 to 7"},
+      {"list avail --type usb --site site", 2, "list: --type: 'usb' is not one of com, card, driver, all"},
+      {"report extra --site site", 2, "report: unexpected argument 'extra'"},
+      {"ppat COM1 extra more --site site", 2, "ppat: unexpected arguments 'extra' and 'more'"},
+      {"assign ISDN1 --site site", 2, "assign: PCM is missing"},
+      {"define LINKX --site site", 2, "define: --driver is missing"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
+      // Combinations that cannot mean anything.
+      {"report --dry-run --write --site site", 2, "--dry-run and --write cannot go together"},
+      {"report -q -j --site site", 2, "--quiet and --json cannot go together"},
+      {"define LINKX --driver FRDRV$ --write --site site", 2, "--write does not go with define"},
+      {"undefine ISDN1 --write --site site", 2, "--write does not go with undefine"},
+      {"assign ISDN1 BACKUP --write --site site", 2, "--write does not go with assign"},
+      {"unassign MODEM1 --write --site site", 2, "--write does not go with unassign"},
+      {"rename MODEM1 DIALUP --write --site site", 2, "--write does not go with rename"},
+      {"check --write --site site", 2, "--write does not go with check"},
+      {"map --html - --write --site site", 2, "--write does not go with map"},
+      {"profile sections site/pcm.ini --write", 2, "--write does not go with profile"},
       // A message that quotes a line feed goes on with the prefix.
       {"node \"$(printf 'A\\nB')\" --site site", 1, "no present, defined port is named 'A"},
   };
+  auto before = Snapshot();
   ExpectErrors(dir_.path(), cases);
-  EXPECT_TRUE(Contains(Tool(dir_.path(), "").out, "Usage: ruzivir"));
+  EXPECT_EQ(Snapshot(), before);
+  for (const ErrorCase &c : cases) {
+    std::string err = Tool(dir_.path(), c.arguments).err;
+    for (const char *raw : {"required but received", "not in range", "not expected", "is required", "Value "})
+      EXPECT_FALSE(Contains(err, raw)) << c.arguments << ": " << err;
+  }
+}
+
+// help and --help print to standard output within 80 columns; -j, -n and
+// -q are --json, --dry-run and --quiet.
+TEST_F(ToolTest, HelpFitsEightyColumnsAndShortFlagsAreTheLongOnes) {
+  ToolRun help = Tool(dir_.path(), "help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: ruzivir")) << help.out;
+  ToolRun listHelp = Tool(dir_.path(), "help list");
+  EXPECT_EQ(listHelp.status, 0);
+  EXPECT_EQ(listHelp.out, Tool(dir_.path(), "list --help").out);
+  EXPECT_TRUE(Contains(listHelp.out, "--type"));
   ToolRun version = Tool(dir_.path(), "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("ruzivir 1.", 0), 0u) << version.out;
-  for (const char *command : {"list", "report", "profile", "check"}) {
-    ToolRun help = Tool(dir_.path(), std::string(command) + " --help");
-    EXPECT_EQ(help.status, 0);
-    for (const char *option : {"--site", "--json", "--dry-run", "--write", "--wait"}) EXPECT_TRUE(Contains(help.out, option)) << command;
+  for (const char *command : {"", "report", "list", "node", "value", "section", "ppat", "nif", "profile", "check",
+                              "define", "undefine", "assign", "unassign", "rename", "map"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Tool(dir_.path(), std::string(command) + " --help");
+    EXPECT_EQ(run.status, 0);
+    for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
+    for (const char *option : {"--site", "--json", "--dry-run", "--quiet", "--wait"}) EXPECT_TRUE(Contains(run.out, option));
+    // --write is shown only where opening may write.
+    bool writes = std::set<std::string>{"", "report", "list", "node", "value", "ppat", "nif"}.count(command) == 1;
+    EXPECT_EQ(Contains(run.out, "--write"), writes);
   }
-  EXPECT_TRUE(Contains(Tool(dir_.path(), "list --help").out, "--type"));
+  EXPECT_EQ(Tool(dir_.path(), "list avail -j --site site").out, Tool(dir_.path(), "list avail --json --site site").out);
+  ToolRun dry = Tool(dir_.path(), "rename MODEM1 DIALUP -n --site site");
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_TRUE(Contains(dry.out, "nothing written (--dry-run)")) << dry.out;
+  EXPECT_EQ(Tool(dir_.path(), "list avail -q --site site").err, "");
+}
+
+// --quiet: on success only what the command exists to print; a change and
+// opening's write-backs print nothing, a dry run still shows its lines, and
+// errors are said all the same.
+TEST_F(ToolTest, QuietSaysOnlyTheAnswerAndTheErrors) {
+  fs::remove(dir_ / "site/cards.ini");  // a note on standard error, without --quiet
+  ToolRun shown = Tool(dir_.path(), "list avail --type com --site site --quiet");
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
+  EXPECT_EQ(shown.err, "");
+  ToolRun dry = Tool(dir_.path(), "rename MODEM1 DIALUP --dry-run --quiet --site site");
+  EXPECT_TRUE(Contains(dry.out, "+6: PORTNAME=\"DIALUP\"")) << dry.out;
+  for (const char *command : {"rename MODEM1 DIALUP", "list avail --write", "profile set site/pcm.ini BACKUP TIMEOUT 9"}) {
+    SCOPED_TRACE(command);
+    ToolRun run = Tool(dir_.path(), std::string(command) + " --quiet --site site");
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (std::string(command) != "list avail --write") {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "site/definitions.ini"), "PORTNAME=\"DIALUP\""));
+  EXPECT_TRUE(Contains(ReadFile(dir_ / "site/pcm.ini"), "TIMEOUT=9"));
+  ToolRun failed = Tool(dir_.path(), "node NOBODY --quiet --site site");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_TRUE(Contains(failed.err, "no present, defined port is named 'NOBODY'")) << failed.err;
+}
+
+// The PPAT query says no for a port the file does not list, while the port's
+// own flag says configurable: each command names which it tells.
+TEST_F(ToolTest, PpatAndReportTellTheQueryAndTheFlagApart) {
+  ToolRun ppat = Tool(dir_.path(), "ppat COM8 --site site");
+  EXPECT_EQ(ppat.status, 1);
+  EXPECT_TRUE(Contains(ppat.out, "COM8: not listed in the PPAT file; the PPAT query answers not configurable")) << ppat.out;
+  EXPECT_TRUE(Contains(ppat.out, "does not mark it N")) << ppat.out;
+  ToolRun report = Tool(dir_.path(), "report --site site");
+  EXPECT_TRUE(Contains(report.out, "  COM8    COM8  -        yes        no       no                  -         yes\n"));
+  EXPECT_TRUE(Contains(report.out, "CONFIGURABLE: not marked N in the PPAT file; a port the file does not list is configurable"));
+  EXPECT_EQ(nlohmann::json::parse(Tool(dir_.path(), "ppat COM8 --json --site site").out),
+            nlohmann::json::parse(R"({"port": "COM8", "listed": false, "configurable": false, "version": 1})"));
 }
 
 TEST_F(ToolTest, ReadableListsAndLookups) {
@@ -595,12 +755,11 @@ TEST_F(ToolTest, ReadableListsAndLookups) {
       {"list cards", "CARD  TYPE             INTERFACE        PORTS\n00    Duoline  card    RS232 interface  0-1\n"
                      "01    Octoline/S card  V.35 interface   0-7\n"},
       {"list card-ports 0", "Available ports of card 0:\nPORT  SLOT\n00    ZANTO0000\n"},
-      {"list cards --json", "[\n  \"00\",\n  \"01\"\n]\n"},
       {"value MODEM1 SPEED", "57600\n"},
       {"value X25LINK MTU", "1600\n"},
       {"nif QTXSERL$ com", "site/nif/serial.nif\n"},
       {"section definitions HQLINE", "ZANTO0103\n"},
-      {"ppat sna1", "sna1: listed, not configurable\n"},
+      {"ppat sna1", "sna1: listed in the PPAT file; the PPAT query answers not configurable\n"},
       {"profile get site/pcm.ini HEADQUARTERS TIMEOUT", "30\n"},
   };
   for (const Case &c : cases) {
@@ -614,6 +773,59 @@ TEST_F(ToolTest, ReadableListsAndLookups) {
   EXPECT_EQ(Tool(dir_.path(), "profile set site/pcm.ini NEW KEY value").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile rename site/pcm.ini NEW MOVED").status, 0);
   EXPECT_EQ(Tool(dir_.path(), "profile keys site/pcm.ini MOVED").out, "KEY\n");
+}
+
+// A port, a card and an error are each one object, the same wherever they
+// appear: what report says of a port, node, list and an edit's dry run say too.
+TEST_F(ToolTest, JsonGivesEachThingOneShape) {
+  auto json = [this](const std::string &arguments) { return nlohmann::json::parse(Tool(dir_.path(), arguments + " --json --site site").out); };
+  const nlohmann::json report = json("report");
+  for (const nlohmann::json &port : report["driverPorts"]) EXPECT_EQ(port["slot"], "driver") << port;
+  auto reported = [&report](const std::string &name) {
+    for (const char *table : {"comPorts", "driverPorts"})
+      for (const nlohmann::json &port : report[table])
+        if (port["name"] == name) return port;
+    for (const nlohmann::json &card : report["cards"])
+      for (const nlohmann::json &port : card["ports"])
+        if (port["name"] == name) return port;
+    return nlohmann::json();
+  };
+  auto listed = [](const nlohmann::json &list, const std::string &name) {
+    for (const nlohmann::json &port : list["ports"])
+      if (port["name"] == name) return port;
+    return nlohmann::json();
+  };
+  const nlohmann::json defined = json("list defined"), assigned = json("list assigned");
+  for (const char *name : {"MODEM1", "HQLINE", "X25LINK"}) {
+    SCOPED_TRACE(name);
+    nlohmann::json node = json(std::string("node ") + name);
+    node.erase("version");
+    EXPECT_EQ(node, reported(name));
+    EXPECT_EQ(listed(defined, name), reported(name));
+    EXPECT_EQ(listed(assigned, name), reported(name));
+    EXPECT_EQ(json(std::string("rename ") + name + " RENAMED --dry-run")["before"], reported(name));
+  }
+  nlohmann::json cards = report["cards"];
+  for (nlohmann::json &card : cards) card.erase("ports");
+  EXPECT_EQ(json("list cards")["cards"], cards);
+  EXPECT_EQ(json("list card-ports 0")["ports"], nlohmann::json::array({reported("ZANTO0000")}));
+
+  // A value is text, whatever it looks like; a missing one is an error.
+  WriteFile(dir_ / "site/extra.ini", "[S]\nNUMBER=30\nEMPTY=\n");
+  EXPECT_EQ(json("profile get site/extra.ini S NUMBER")["value"], "30");
+  EXPECT_EQ(json("profile get site/extra.ini S EMPTY")["value"], "");
+  const std::pair<const char *, int> failures[] = {
+      {"profile get site/extra.ini S NONE", 1}, {"value MODEM1 NO_SUCH_KEY", 1}, {"node NOBODY", 1},
+      {"section definitions NOBODY", 1},        {"nif NODRV$ driver", 1},        {"undefine MODEM1", 3}};
+  for (const auto &[failing, status] : failures) {
+    SCOPED_TRACE(failing);
+    ToolRun run = Tool(dir_.path(), std::string(failing) + " --json --site site");
+    EXPECT_EQ(run.status, status);
+    nlohmann::json error = nlohmann::json::parse(run.out);
+    EXPECT_EQ(error["version"], 1);
+    EXPECT_EQ(error["error"]["status"], status);
+    EXPECT_TRUE(Contains(run.err, error["error"]["message"].get<std::string>())) << run.err;
+  }
 }
 
 TEST_F(ToolTest, JsonReplacesBytesThatAreNotUtf8) {

@@ -287,9 +287,18 @@ long ProfileDocument::FindEntry(const Section &section, std::string_view key) co
   for (size_t i = 1; i < lines.size; ++i) {
     const Line &line = lines[i];
     if (line.Kind() != LineKind::kEntry) continue;
-    // Most keys start the line: one character tells most of them apart.
+    // Most keys start the line and end right at its '=': one character and
+    // the length tell most of them apart, and the key needs no trimming.
     char lead = line.data[0];
-    if (!IsBlank(lead) && UpperAscii(lead) != first) continue;
+    if (!IsBlank(lead)) {
+      if (UpperAscii(lead) != first) continue;
+      size_t equals = line.equals;
+      if (equals != kFarEquals && equals > 0 && !IsBlank(line.data[equals - 1])) {
+        if (equals == wanted.size() && EqualsIgnoringCase(std::string_view(line.data, equals), wanted))
+          return static_cast<long>(i);
+        continue;
+      }
+    }
     if (EqualsIgnoringCase(line.Key(), wanted)) return static_cast<long>(i);
   }
   return -1;
@@ -532,8 +541,7 @@ bool ProfileDocument::FindValue(std::string_view section, std::string_view key,
   if (found == nullptr) return false;
   long entry = FindEntry(*found, key);
   if (entry < 0) return false;
-  const Line &line = LinesOf(*found)[static_cast<size_t>(entry)];
-  *value = line.Text().substr(line.Equals() + 1);
+  *value = ValueOf(LinesOf(*found)[static_cast<size_t>(entry)]);
   return true;
 }
 

@@ -8,12 +8,11 @@ uint32_t QueryProfileText(uint32_t hini, const char *section, const char *key, s
   return ProfileStore::Instance().QueryText(hini, section, key, text, size);
 }
 
-void QueryProfileTexts(uint32_t hini, const char *section, const char *const *keys, size_t count,
-                       EntryDestination where, void *context) {
-  ProfileStore::Instance().QueryTexts(hini, section, keys, count,
-                                      [where, context](size_t i, std::string **text, uint32_t **size) -> uint32_t & {
-                                        return where(context, i, text, size);
-                                      });
+void VisitProfileValues(uint32_t hini, const char *section, const std::string_view *keys, size_t count,
+                        FoundValue found, void *context) {
+  ProfileStore::Instance().VisitValues(
+      hini, section, keys, count,
+      [found, context](size_t i, std::string_view value, uint32_t size) { found(context, i, value, size); });
 }
 
 uint64_t ProfileContentSerialOf(uint32_t hini) { return ProfileStore::Instance().ContentSerial(hini); }

@@ -310,13 +310,15 @@ uint32_t ProfileStore::TextOf(ProfileView *view, const char *section, const char
     out->clear();
     return 0;
   }
-  // The size an entry reports: a value with its NUL, a list as it stands.
-  size_t bytes = isList ? out->size() : text.size() + 1;
-  *size = static_cast<uint32_t>(std::min<size_t>(bytes, UINT32_MAX - 1));
-  size_t copied = isList ? *size : *size - 1;
-  if (isList) out->resize(copied);
-  else out->assign(text.data(), copied);
-  return static_cast<uint32_t>(isList ? copied : copied + 1);
+  // A list reports its size as it stands, NULs and all.
+  if (isList) {
+    *size = static_cast<uint32_t>(std::min<size_t>(out->size(), UINT32_MAX - 1));
+    out->resize(*size);
+    return *size;
+  }
+  *size = ValueSize(text.size());
+  out->assign(text.data(), *size - 1);
+  return *size;
 }
 
 uint32_t ProfileStore::Write(uint32_t hini, const char *section, const char *key, const char *value) {

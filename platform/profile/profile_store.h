@@ -5,6 +5,7 @@
 #ifndef RUZIVIR_PLATFORM_PROFILE_STORE_H
 #define RUZIVIR_PLATFORM_PROFILE_STORE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <condition_variable>
@@ -37,19 +38,19 @@ class ProfileStore {
   // profile wrapper: the entry's text (a name list with its NULs) and size.
   // Returns what the string query would.
   uint32_t QueryText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
-  // QueryText for several keys of one section, with one look for the
-  // handle: answer(i, text, size) names where key i's text and size go, and
-  // receives its result.
-  template <class Answer>
-  void QueryTexts(uint32_t hini, const char *section, const char *const *keys, size_t count, Answer answer) {
+  // Several keys of one section as the calling thread reads the profile,
+  // its document and the section found once: found(i, value, size) for each
+  // key i there, with mutex_ held, value being what QueryText copies of it
+  // and size what it reports.
+  template <class Found>
+  void VisitValues(uint32_t hini, const char *section, const std::string_view *keys, size_t count, Found found) {
     std::lock_guard<std::mutex> guard(mutex_);
     ProfileView *view = ViewOf(hini);
-    for (size_t i = 0; i < count; ++i) {
-      std::string *text = nullptr;
-      uint32_t *size = nullptr;
-      uint32_t &result = answer(i, &text, &size);
-      result = TextOf(view, section, keys[i], text, size);
-    }
+    if (view == nullptr || section == nullptr) return;
+    DocumentFor(*view).FindValues(section, keys, count, [&found](size_t i, std::string_view value) {
+      uint32_t size = ValueSize(value.size());
+      found(i, value.substr(0, size - 1), size);
+    });
   }
 
   // A number that changes whenever what a read of the profile would see
@@ -98,6 +99,10 @@ class ProfileStore {
   uint32_t CommitReleasing(std::unique_lock<std::mutex> &guard, PendingChange &change);
   void Install(PendingChange &change, uint64_t loadsBefore);
   uint32_t TextOf(ProfileView *view, const char *section, const char *key, std::string *out, uint32_t *size);
+  // The size an entry's value reports, its NUL counted, and the string
+  // query's result for it: the bytes copied and the NUL. Capped so that the
+  // result still fits.
+  static uint32_t ValueSize(size_t bytes) { return static_cast<uint32_t>(std::min<size_t>(bytes + 1, UINT32_MAX - 1)); }
   bool ListOrValue(ProfileView &view, const char *section, const char *key, std::string *list,
                    std::string_view *value, bool *isList);
   uint32_t NewHandle();

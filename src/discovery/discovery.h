@@ -75,11 +75,10 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
                               const std::string &driverName);
 // Fills load.drivers from the NIF table, and load.titlesStay.
 void KnowDriverNifs(CFPortObject *object, DefinitionLoad &load);
-// A REMOTELAN section's PCM and its "PortName" list, ready to be taken apart
-// (ESC-separated, trimmed).
+// A REMOTELAN section's PCM and the names its "PortName" list holds.
 struct PcmPorts {
   std::string pcmName;
-  std::string portNames;
+  std::vector<std::string> portNames;
 };
 // What the REMOTELAN sections list, read before the definitions so that the
 // driver port table has room for the ports that binding moves.
@@ -94,7 +93,8 @@ struct RemoteLanLists {
 RemoteLanLists ReadRemoteLanLists(CFPortObject *object);
 // Uses the lists up.
 void BindRemoteLanPorts(CFPortObject *object, RemoteLanLists &readBefore);
-void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames);
+// Binds the ports a "PortName" value names to the PCM section.
+void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, const char *portNames);
 char *PreparePortNameList(char *text);
 
 // Shared by the COM, card and driver port readers: reads a port profile

@@ -1,22 +1,18 @@
 // Remote LAN binding: the ports that the PCM profile's REMOTELAN sections
 // name, through their PCM sections, become assigned to those PCMs.
-#include <algorithm>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include "cfg_string.h"
 #include "discovery/discovery.h"
 #include "discovery/discovery_observer.h"
 #include "profile/profile_access.h"
 #include "object/node_table.h"
+#include "pcm_port_list.h"
 #include "util/text.h"
 
 namespace ruzivir {
 
 namespace {
-
-constexpr char kRemoteLan[] = "REMOTELAN";
 
 // The COM and card ports by upper-cased name, each name to the first node
 // that the search of all port kinds visits. Binding changes neither their
@@ -63,21 +59,6 @@ void BindPort(CFPortObject *object, PortNode *found, const std::string &pcmSecti
   found->assigned = 1;
 }
 
-// A "PortName" list made ready to be taken apart, in place: quotes blanked,
-// names ESC-separated up to its first line feed, blanks trimmed at both ends.
-char *ReadyList(char *text) {
-  PreparePortNameList(text);
-  platform::CfgRemoveLeadSpace(text);
-  platform::CfgRemoveTrailSpace(text);
-  return text;
-}
-
-std::string PreparedList(std::string text) {
-  ReadyList(text.data());
-  text.resize(std::char_traits<char>::length(text.c_str()));
-  return text;
-}
-
 void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, const std::string &name) {
   PortNode *found = ports.Find(name);
   if (found == nullptr) {
@@ -87,13 +68,16 @@ void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pc
   BindPort(object, found, pcmSection);
 }
 
-// Binds the names of a prepared list, in its order; the list is used up.
-void BindPreparedList(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *names) {
-  while (names[0] != '\0') BindName(object, ports, pcmSection, Trimmed(platform::CfgParseBuffer(&names)));
+std::vector<std::string> ListedNames(std::string_view portNames) {
+  std::vector<std::string> names;
+  for (PortNameListItem &item : SplitPortNameList(portNames)) names.push_back(std::move(item.name));
+  return names;
 }
 
-void BindListedPorts(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection, char *portNames) {
-  BindPreparedList(object, ports, pcmSection, ReadyList(portNames));
+// Binds the names of a list, in its order.
+void BindNames(CFPortObject *object, FixedSlotPorts &ports, const std::string &pcmSection,
+               const std::vector<std::string> &names) {
+  for (const std::string &name : names) BindName(object, ports, pcmSection, name);
 }
 
 // False when the section names no PCM, or its PCM lists no ports.
@@ -103,17 +87,16 @@ bool ReadSection(CFPortObject *object, const std::string &remoteLanSection, PcmP
   ProfileValue portNames = ReadProfileValue(object->hiniPcm, pcmName.text.c_str(), "PortName");
   if (!portNames.Found()) return false;
   read->pcmName = std::move(pcmName.text);
-  read->portNames = PreparedList(std::move(portNames.text));
+  read->portNames = ListedNames(portNames.text);
   return true;
 }
 
 std::vector<PcmPorts> ReadLists(CFPortObject *object) {
   std::vector<PcmPorts> sections;
   VisitNameList(object->hiniPcm, nullptr, [object, &sections](const std::string &section) {
-    std::string name = UpperCase(Trimmed(section));
-    if (name.compare(0, std::strlen(kRemoteLan), kRemoteLan) != 0) return true;
+    if (!IsRemoteLanSection(section)) return true;
     PcmPorts read;
-    if (ReadSection(object, name, &read)) sections.push_back(std::move(read));
+    if (ReadSection(object, UpperCase(Trimmed(section)), &read)) sections.push_back(std::move(read));
     return true;
   });
   return sections;
@@ -129,15 +112,14 @@ char *PreparePortNameList(char *text) {
   return text;
 }
 
-void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, char *portNames) {
+void BindPcmPorts(CFPortObject *object, const std::string &pcmSection, const char *portNames) {
   FixedSlotPorts ports(object);
-  BindListedPorts(object, ports, pcmSection, portNames);
+  BindNames(object, ports, pcmSection, ListedNames(portNames));
 }
 
 size_t RemoteLanLists::PortCount() const {
   size_t count = 0;
-  for (const PcmPorts &section : sections)
-    if (!section.portNames.empty()) count += 1 + std::count(section.portNames.begin(), section.portNames.end(), kEsc);
+  for (const PcmPorts &section : sections) count += section.portNames.size();
   return count;
 }
 
@@ -155,8 +137,7 @@ void BindRemoteLanPorts(CFPortObject *object, RemoteLanLists &readBefore) {
   // Binding writes nothing: the lists read the same now as when they were
   // read, unless the definitions' writes went into the PCM profile.
   if (!readBefore.stay) readBefore.sections = ReadLists(object);
-  for (PcmPorts &section : readBefore.sections)
-    BindPreparedList(object, ports, section.pcmName, section.portNames.data());
+  for (const PcmPorts &section : readBefore.sections) BindNames(object, ports, section.pcmName, section.portNames);
 }
 
 }  // namespace ruzivir

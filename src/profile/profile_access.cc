@@ -7,6 +7,7 @@
 #include "c_boundary.h"
 #include "cfg_string.h"
 #include "ruzivir.h"
+#include "text_rules.h"
 
 namespace ruzivir {
 
@@ -25,22 +26,21 @@ size_t NameWalk::Bound() const {
   return static_cast<size_t>(std::count(begin, end, '\0')) + 1;
 }
 
-// Each name is taken off a window that ends right after its NUL, so that
-// CFPortParseMultSections has nothing to move and a long list comes apart
-// in linear time, with the counts it would have reached on the whole list.
+// Each name is taken off a window that ends right after its NUL, by the
+// rule CFPortParseMultSections follows, so that a long list comes apart in
+// linear time, with the counts it would have reached on the whole list, and
+// without a heap block per name.
 bool NameWalk::Next(std::string *name) {
   if (remaining_ <= 0) return false;
-  char *cursor = list_ + offset_;
+  const char *cursor = list_ + offset_;
   size_t length = ::strnlen(cursor, static_cast<size_t>(remaining_));
   int32_t window = static_cast<int32_t>(std::min<size_t>(length + 1, static_cast<size_t>(remaining_)));
   int32_t before = window;
-  char *taken = CFPortParseMultSections(&cursor, &window);
-  if (taken == nullptr) throw std::bad_alloc();
+  size_t taken = FirstNameLength(cursor, &window);
   int32_t used = before - window;
   offset_ += static_cast<size_t>(used);
   remaining_ -= used;
-  name->assign(taken);
-  std::free(taken);
+  name->assign(cursor, taken);
   return true;
 }
 
@@ -80,7 +80,11 @@ bool WriteProfileValue(uint32_t hini, const char *section, const char *key, cons
 namespace {
 
 // A text that none of these would change: no quote, blank or NUL in it.
-bool Plain(const std::string &text) { return text.find_first_of(std::string_view("\" \t\0", 4)) == std::string::npos; }
+bool Plain(const std::string &text) {
+  for (char c : text)
+    if (c == '"' || c == '\0' || platform::IsBlank(c)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -92,10 +96,14 @@ std::string WithoutQuotes(std::string text) {
 }
 
 std::string PreparedName(std::string text) {
-  if (Plain(text)) return text;
-  text = WithoutQuotes(std::move(text));
-  platform::CfgRemoveSpace(text.data());
-  text.resize(std::char_traits<char>::length(text.c_str()));
+  // Quotes turned into blanks and then every blank removed: of the text
+  // before its first NUL, the other characters stay, in their order.
+  size_t kept = 0;
+  for (char c : text) {
+    if (c == '\0') break;
+    if (c != '"' && !platform::IsBlank(c)) text[kept++] = c;
+  }
+  text.resize(kept);
   return text;
 }
 

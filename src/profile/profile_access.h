@@ -1,8 +1,8 @@
 // How the library itself reads and writes profile entries: with the work of
 // the two exported wrappers (the hold, the query or write, the trimming),
 // which those wrappers share, straight into strings rather than through the
-// wrappers' heap blocks; name lists always taken apart with
-// CFPortParseMultSections. Opening and closing profiles, and the content
+// wrappers' heap blocks; name lists always taken apart by the rule of
+// CFPortParseMultSections (FirstNameLength). Opening and closing profiles, and the content
 // serial, go to the profile library directly.
 #ifndef RUZIVIR_PROFILE_PROFILE_ACCESS_H
 #define RUZIVIR_PROFILE_PROFILE_ACCESS_H
@@ -45,8 +45,8 @@ uint64_t ReadSerialAndFirstName(uint32_t hini, std::string *name);
 
 ProfileValue ReadProfileValue(uint32_t hini, const char *section, const char *key);
 // A name list as CfPortGetHiniKeyValues hands it out (section names for
-// section null, else a section's key names), taken apart name by name with
-// CFPortParseMultSections; empty names included.
+// section null, else a section's key names), taken apart name by name as
+// CFPortParseMultSections does; empty names included.
 class NameWalk {
  public:
   NameWalk(uint32_t hini, const char *section);
@@ -63,6 +63,11 @@ class NameWalk {
   int32_t remaining_ = 0;
   size_t offset_ = 0;
 };
+
+// How CFPortParseMultSections takes the first name off a name list: the
+// bytes before the first NUL, or all *remaining bytes when none comes first.
+// Returns the name's length; *remaining drops by the name and its NUL.
+size_t FirstNameLength(const char *list, int32_t *remaining);
 
 // Section names (section null) or a section's key names, empty names left out.
 std::vector<std::string> ReadNameList(uint32_t hini, const char *section);

@@ -10,6 +10,7 @@
 #include "profile/profile_access.h"
 #include "profile_batch.h"
 #include "profile_queries.h"
+#include "text_rules.h"
 #include "ruzivir.h"
 #include "ruzivir_prot.h"
 
@@ -54,8 +55,10 @@ namespace {
 
 // The text before the first NUL with blanks removed at both ends: what the
 // wrapper's trimming and the cut at the NUL leave of a value.
+std::string_view KeptOf(std::string_view text) { return platform::TrimBlanks(text.substr(0, text.find('\0'))); }
+
 void TrimValue(std::string *text) {
-  std::string_view kept = platform::TrimBlanks(std::string_view(*text).substr(0, text->find('\0')));
+  std::string_view kept = KeptOf(*text);
   size_t begin = static_cast<size_t>(kept.data() - text->data());
   text->resize(begin + kept.size());
   text->erase(0, begin);
@@ -72,16 +75,35 @@ void GetHiniEntryValues(uint32_t hini, const char *section, const char *const *k
   }
   if (hini < PROT_FIRST_HANDLE) return;
   PortMutexHold hold;
-  platform::QueryProfileTexts(
-      hini, section, keys, count,
-      [](void *context, size_t i, std::string **text, uint32_t **size) -> uint32_t & {
-        ProfileValue &value = static_cast<ProfileValue *>(context)[i];
-        *text = &value.text;
-        *size = &value.size;
-        return value.result;
-      },
-      values);
-  for (size_t i = 0; i < count; ++i) TrimValue(&values[i].text);
+  bool names = section == nullptr || std::any_of(keys, keys + count, [](const char *key) { return key == nullptr; });
+  if (names) {
+    // A name list is joined and trimmed as the wrapper hands it out.
+    for (size_t i = 0; i < count; ++i) {
+      values[i].result = platform::QueryProfileText(hini, section, keys[i], &values[i].text, &values[i].size);
+      TrimValue(&values[i].text);
+    }
+    return;
+  }
+  constexpr size_t kKeysAtOnce = 8;
+  std::string_view wanted[kKeysAtOnce];
+  for (size_t first = 0; first < count; first += kKeysAtOnce) {
+    size_t some = std::min(count - first, kKeysAtOnce);
+    for (size_t i = 0; i < some; ++i) {
+      wanted[i] = keys[first + i];
+      values[first + i].result = 0;  // what the string query gives for an entry that is not there
+    }
+    // Only the trimmed text is copied, straight from the profile: the value
+    // as the wrapper would hand it out, with the size and result it reports.
+    platform::VisitProfileValues(
+        hini, section, wanted, some,
+        [](void *context, size_t i, std::string_view copied, uint32_t size) {
+          ProfileValue &value = static_cast<ProfileValue *>(context)[i];
+          value.size = value.result = size;
+          std::string_view kept = KeptOf(copied);
+          value.text.append(kept.data(), kept.size());  // cleared above
+        },
+        values + first);
+  }
 }
 
 uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, const char *value) {
@@ -93,6 +115,16 @@ uint32_t PutHiniKeyValues(uint32_t hini, const char *section, const char *key, c
     result = ProtWriteProfileString(hini, section, key, value);
   }
   return result != PROT_NO_ERROR ? result : platform::ProfileBatchResult();
+}
+
+size_t FirstNameLength(const char *list, int32_t *remaining) {
+  size_t taken = 0;
+  while (*remaining > 0 && list[taken] != '\0') {
+    ++taken;
+    --*remaining;
+  }
+  --*remaining;  // the NUL that ends the name
+  return taken;
 }
 
 uint64_t ProfileContentSerial(uint32_t hini) {
@@ -136,17 +168,11 @@ uint32_t CfPortGetHiniKeyValues(uint32_t hini, const char *section, const char *
 
 char *CFPortParseMultSections(char **list, int32_t *remaining) {
   return Guarded<char *>(nullptr, [&]() -> char * {
-    const char *names = *list;
-    size_t taken = 0;
-    while (*remaining > 0 && names[taken] != '\0') {
-      ++taken;
-      --*remaining;
-    }
+    size_t taken = FirstNameLength(*list, remaining);
     char *name = static_cast<char *>(std::malloc(taken + 1));
     if (name == nullptr) return nullptr;
-    std::memcpy(name, names, taken);
+    std::memcpy(name, *list, taken);
     name[taken] = '\0';
-    --*remaining;  // the NUL that ends the name
     if (*remaining > 0) std::memmove(*list, *list + taken + 1, static_cast<size_t>(*remaining));
     return name;
   });

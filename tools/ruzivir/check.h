@@ -17,6 +17,12 @@ struct Problem {
   std::string section, message;
 };
 
+// What check says about a finding of opening, at its place.
+Problem ProblemOf(const inspect::PlacedFinding &placed);
+// A problem as check --json gives it, and every other output that speaks of
+// a finding of opening (report's refused definitions).
+nlohmann::json ProblemJson(const Problem &problem);
+
 // Header lines without "]", lines without "=", text before the first
 // section, repeated sections and keys of one profile file.
 void LintProfile(const std::string &path, std::vector<Problem> *problems);

@@ -41,7 +41,7 @@ void AddToPortList(platform::ProfileDocument &pcm, const std::string &section, c
 
 EditOutcome Assign(SiteEdit &edit, const AssignOptions &o) {
   if (!platform::CanStoreSectionName(o.pcm.c_str()))
-    throw ToolError{"PCM name '" + o.pcm + "' cannot be a section name", kUsage};
+    throw ToolError{"PCM: '" + o.pcm + "' cannot be a section name", kUsage};
   std::unique_ptr<CopiedSite> before = edit.OpenBefore();
   LocatedPort port = RequireConfigurablePort(before->object(), o.port);
   const std::string name = *port.node->portName;
@@ -66,8 +66,9 @@ EditOutcome Assign(SiteEdit &edit, const AssignOptions &o) {
 void RegisterAssignCommand(CLI::App &app, Invocation &invocation) {
   static AssignOptions options;
   CLI::App *assign = app.add_subcommand("assign", "give a present, defined port to a PCM (its PortName list in the PCM profile)");
-  assign->add_option("port", options.port, "port name")->required();
-  assign->add_option("--pcm", options.pcm, "the PCM section's name")->required();
+  assign->add_option("PORT", options.port, "port name")->required();
+  // A positional name: --pcm names the PCM profile, for every command alike.
+  assign->add_option("PCM", options.pcm, "the PCM section's name")->required();
   assign->add_flag("--create", options.create, "make the PCM (a REMOTELAN section and the PCM section) when there is none");
   RunsAsEditCommand(assign, invocation, [](SiteEdit &edit) { return Assign(edit, options); });
 }

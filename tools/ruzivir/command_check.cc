@@ -93,15 +93,9 @@ void LintProfiles(const SitePaths &paths, std::vector<Problem> *problems) {
 
 void Print(const Invocation &invocation, const std::vector<Problem> &problems) {
   if (invocation.global.json) {
-    nlohmann::json out = nlohmann::json::array();
-    for (const Problem &p : problems) {
-      out.push_back({{"kind", p.kind},
-                     {"file", p.file},
-                     {"line", p.line == 0 ? nlohmann::json() : nlohmann::json(p.line)},
-                     {"section", p.section.empty() ? nlohmann::json() : nlohmann::json(p.section)},
-                     {"message", p.message}});
-    }
-    PrintJson(out);
+    nlohmann::json list = nlohmann::json::array();
+    for (const Problem &p : problems) list.push_back(ProblemJson(p));
+    PrintJson({{"problems", list}});
     return;
   }
   for (const Problem &p : problems)
@@ -118,10 +112,7 @@ int RunCheck(const Invocation &invocation) {
   std::vector<ProfileWrite> writes;
   try {
     OpenedSite site(paths, true);  // on copies: check never changes the site
-    for (const inspect::PlacedFinding &placed : site.findings()) {
-      const Finding &finding = placed.finding;
-      problems.push_back({KindName(finding.kind), placed.place.file, placed.place.line, finding.section, Message(finding)});
-    }
+    for (const inspect::PlacedFinding &placed : site.findings()) problems.push_back(ProblemOf(placed));
     CheckListedCardPorts(site.object(), site.view(), paths, &problems);
     CheckDefinedSlots(site.view(), paths, &problems);
     writes = site.writes();
@@ -140,6 +131,19 @@ int RunCheck(const Invocation &invocation) {
 }  // namespace
 
 std::string FindingMessage(const Finding &finding) { return Message(finding); }
+
+Problem ProblemOf(const inspect::PlacedFinding &placed) {
+  const Finding &finding = placed.finding;
+  return {KindName(finding.kind), placed.place.file, placed.place.line, finding.section, Message(finding)};
+}
+
+nlohmann::json ProblemJson(const Problem &p) {
+  return {{"kind", p.kind},
+          {"file", p.file},
+          {"line", p.line == 0 ? nlohmann::json() : nlohmann::json(p.line)},
+          {"section", p.section.empty() ? nlohmann::json() : nlohmann::json(p.section)},
+          {"message", p.message}};
+}
 
 void RegisterCheckCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *check = app.add_subcommand("check", "what opening the site would ignore, refuse, rename or write; exit 1 if any");

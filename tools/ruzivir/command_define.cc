@@ -109,7 +109,7 @@ void RegisterDefineCommand(CLI::App &app, Invocation &invocation) {
       "add a port definition: a COM port (driver QTXSERL$, section COM1 to COM8), a card port (QTXCOPR$, section\n"
       "ZANTO0cc0p) or a driver port (any other driver, any section name); made only when opening the changed\n"
       "site gives the port as asked");
-  define->add_option("section", options.section, "the definition's section name")->required();
+  define->add_option("SECTION", options.section, "the definition's section name")->required();
   define->add_option("--driver", options.driver, "DRIVERNAME of the port")->required();
   define->add_option("--name", options.name, "the port's name (default: the one the library would choose)");
   define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED or LEASED), CONNTYPE of other ports (1 switched, 0 not)");

@@ -1,6 +1,8 @@
-// list: the library's port lists, one entry per line or as a JSON array.
+// list: the library's port lists, one entry per line, or each as the port or card it names.
 #include <iostream>
 
+#include "card_view.h"
+#include "port_view.h"
 #include "tool.h"
 
 namespace ruzivir::tool {
@@ -15,7 +17,6 @@ struct ListOptions {
 
 using TypedList = char *(*)(CFPortObject *, int32_t, char **);
 
-bool EqualsSlot(const std::string &a, const std::string &b) { return platform::EqualsIgnoringCase(a, b); }
 std::string NameOr(const inspect::Node &node, const std::string &slot) { return node.portName.value_or(slot); }
 
 // Entries of one list, without its head ("PORTTYPE" ESC digit, or one word).
@@ -39,15 +40,36 @@ std::vector<std::string> TypedEntries(CFPortObject *object, TypedList query, int
   return all;
 }
 
-// The port name that a list entry stands for: COM and card lists give slots,
-// driver lists port names.
-std::vector<std::string> SlotAndName(const inspect::Inspection &site, const std::string &entry) {
-  for (const std::vector<inspect::Node> *slots : {&site.comPorts, &site.cardPorts})
-    for (const inspect::Node &node : *slots)
-      if (EqualsSlot(entry, node.slot.Name())) return {entry, NameOr(node, entry)};
-  for (const inspect::Node &node : site.driverPorts)
-    if (node.portName && EqualsSlot(entry, *node.portName)) return {node.sectionName.value_or("-"), entry};
-  return {"-", entry};
+// The node that a list entry stands for: the defined lists give port names,
+// the others slots, and driver ports by their names; null for none. No two
+// present, defined ports share a name: opening renames the later one.
+const inspect::Node *NodeOf(const inspect::Inspection &site, const std::string &what, const std::string &entry) {
+  if (what != "defined")
+    if (const inspect::Node *slot = site.FindSlot(entry)) return slot;
+  return site.FindByName(entry);
+}
+
+std::vector<std::string> SlotAndName(const inspect::Inspection &site, const std::string &what, const std::string &entry) {
+  const inspect::Node *node = NodeOf(site, what, entry);
+  if (node == nullptr) return {"-", entry};
+  if (node->slot.kind == inspect::kDriverPort) return {node->sectionName.value_or("-"), entry};
+  return {entry, NameOr(*node, entry)};
+}
+
+// Each entry as the port it stands for; a card's list names its ports by number.
+nlohmann::json ListJson(const inspect::Inspection &site, const ListOptions &options, const std::vector<std::string> &entries) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const std::string &entry : entries) {
+    if (options.what == "cards") {
+      items.push_back(CardJson(site.cards[static_cast<size_t>(std::stoi(entry)) % inspect::kCards]));
+      continue;
+    }
+    const inspect::Node *node = options.what == "card-ports" ? &site.CardPort(options.card, std::stoi(entry) % inspect::kPortsPerCard)
+                                                             : NodeOf(site, options.what, entry);
+    if (node == nullptr) throw ToolError{"the library lists '" + entry + "', which is no port of the site", kNotFound};
+    items.push_back(PortJson(ViewOf(*node)));
+  }
+  return options.what == "cards" ? nlohmann::json{{"cards", items}} : nlohmann::json{{"ports", items}};
 }
 
 void PrintCards(const inspect::Inspection &site, const std::vector<std::string> &entries) {
@@ -81,7 +103,7 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
     entries = Entries(CFPortGetAvailZantoPorts(object, options.card, &list));
   }
   if (invocation.global.json) {
-    PrintJson(entries);
+    PrintJson(ListJson(site.view(), options, entries));
     return kOk;
   }
   if (what == "cards") {
@@ -94,7 +116,7 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
     PrintTable(rows);
   } else if (what == "assigned" || what == "unassigned") {
     std::vector<std::vector<std::string>> rows{{"SLOT", "PORT"}};
-    for (const std::string &entry : entries) rows.push_back(SlotAndName(site.view(), entry));
+    for (const std::string &entry : entries) rows.push_back(SlotAndName(site.view(), what, entry));
     PrintTable(rows);
   } else {
     for (const std::string &entry : entries) std::cout << entry << "\n";
@@ -107,10 +129,10 @@ int RunList(const Invocation &invocation, const ListOptions &options) {
 void RegisterListCommand(CLI::App &app, Invocation &invocation) {
   static ListOptions options;
   CLI::App *list = app.add_subcommand("list", "port lists: avail, defined, assigned, unassigned, card-ports N, cards");
-  list->add_option("what", options.what, "which list")
+  list->add_option("WHAT", options.what, "which list")
       ->required()
       ->check(CLI::IsMember({"avail", "defined", "assigned", "unassigned", "card-ports", "cards"}));
-  list->add_option("card", options.card, "card number, for card-ports")->check(CLI::Range(0, 7));
+  list->add_option("CARD", options.card, "card number, for card-ports")->check(CLI::Range(0, 7));
   list->add_option("--type", options.type, "com, card, driver or all (default all)")
       ->check(CLI::IsMember({"com", "card", "driver", "all"}));
   list->callback([&invocation] { invocation.run = [&invocation] { return RunList(invocation, options); }; });

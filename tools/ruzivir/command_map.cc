@@ -1,5 +1,7 @@
 // map --html: a picture of every port of a site, coloured by state.
 #include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -17,12 +19,13 @@ std::string StateOf(const PortView &port) {
   return port.assigned ? "assigned" : "defined";
 }
 
-MapPort PortOf(const inspect::Node &node, const std::string &slot) {
-  PortView view = ViewOf(node, slot);
-  MapPort port{view.name, slot, StateOf(view), view.assigned && view.defined && view.present ? view.pcm : "", {}};
+MapPort PortOf(const inspect::Node &node) {
+  PortView view = ViewOf(node);
+  MapPort port{view.name, view.slot.Name(), StateOf(view), view.assigned && view.defined && view.present ? view.pcm : "", {}};
   const nlohmann::json json = PortJson(view);
+  // The page shows the port's name and its box's place already.
   for (auto &[key, value] : json.items())
-    if (key != "name") port.fields.push_back({key, value.is_string() ? value.get<std::string>() : value.dump()});
+    if (key != "name" && key != "type") port.fields.push_back({key, value.is_string() ? value.get<std::string>() : value.dump()});
   return port;
 }
 
@@ -44,7 +47,7 @@ MapCard CardOf(const inspect::Inspection &site, int n) {
   for (int p = 0; p < inspect::kPortsPerCard; ++p) {
     const inspect::Node &node = site.CardPort(n, p);
     if (!card.HasPort(p) && !node.defined) continue;  // no such port on this card
-    map.ports.push_back(PortOf(node, node.slot.Name()));
+    map.ports.push_back(PortOf(node));
   }
   return map;
 }
@@ -53,7 +56,7 @@ MapData Gather(const OpenedSite &site) {
   const inspect::Inspection &object = site.view();
   MapData data;
   data.site = site.paths().site;
-  for (const inspect::Node &node : object.comPorts) data.com.push_back(PortOf(node, node.slot.Name()));
+  for (const inspect::Node &node : object.comPorts) data.com.push_back(PortOf(node));
   for (int n = 0; n < inspect::kCards; ++n) {
     bool anyDefined = false;
     for (int p = 0; p < inspect::kPortsPerCard; ++p) anyDefined = anyDefined || object.CardPort(n, p).Live();
@@ -65,7 +68,7 @@ MapData Gather(const OpenedSite &site) {
     std::string title = DriverOf(node);
     auto [it, added] = groupOf.emplace(title, data.driverGroups.size());
     if (added) data.driverGroups.push_back({title, {}});
-    data.driverGroups[it->second].ports.push_back(PortOf(node, "driver"));
+    data.driverGroups[it->second].ports.push_back(PortOf(node));
   }
   auto collect = [&data](const std::vector<MapPort> &ports) {
     for (const MapPort &port : ports)
@@ -96,7 +99,7 @@ int RunMap(const Invocation &invocation, const std::string &file) {
   } else {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << page;
-    if (!out.flush()) throw ToolError{"cannot write '" + file + "'", kNotFound};
+    if (!out.flush()) throw ToolError{"--html: cannot write '" + file + "': " + std::strerror(errno), kWriteFailed};
   }
   if (invocation.global.json) PrintJson({{"file", file}, {"bytes", page.size()}, {"dryRun", dryRun}});
   return kOk;

@@ -2,6 +2,9 @@
 // nothing to change is an error; --dry-run makes the change on copies and
 // shows the lines before and after; a change is read back from the disk,
 // because the library absorbs a write that fails.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,11 +41,14 @@ size_t ArgumentCount(const std::string &action) {
 
 bool Changes(const std::string &action) { return action == "set" || action == "remove-section" || action == "copy" || action == "rename"; }
 
+// A profile open in the library. A dry run opens a copy: its messages name
+// the file the user named, never the copy.
 class Profile {
  public:
-  explicit Profile(const std::string &path) : path_(path), hini_(ProtOpenProfile(0, path.c_str())) {
+  explicit Profile(const std::string &path, const std::string &shown = "")
+      : path_(shown.empty() ? path : shown), hini_(ProtOpenProfile(0, path.c_str())) {
     if (hini_ < PROT_FIRST_HANDLE)
-      throw ToolError{"cannot open profile '" + path + "': " + ProfileErrorText(hini_), kNotFound};
+      throw ToolError{"cannot open profile '" + path_ + "': " + ProfileReadFailure(path, hini_), kNotFound};
   }
   ~Profile() { ProtCloseProfile(hini_, 0); }
   uint32_t hini() const { return hini_; }
@@ -67,15 +73,20 @@ std::vector<std::string> NameList(uint32_t hini, const char *section) {
   return names;
 }
 
-void Print(const Invocation &invocation, const std::vector<std::string> &lines) {
-  if (invocation.global.json) PrintJson(lines);
-  else
-    for (const std::string &line : lines) std::cout << line << "\n";
+// Names one a line; for scripts, under listKey, each as an object of its own.
+void PrintNames(const Invocation &invocation, nlohmann::json out, const char *listKey, const std::vector<std::string> &names) {
+  if (!invocation.global.json) {
+    for (const std::string &name : names) std::cout << name << "\n";
+    return;
+  }
+  out[listKey] = nlohmann::json::array();
+  for (const std::string &name : names) out[listKey].push_back({{"name", name}});
+  PrintJson(out);
 }
 
 void Write(const Profile &profile, const char *section, const char *key, const char *value) {
   uint32_t rc = ProtWriteProfileString(profile.hini(), section, key, value);
-  if (rc != PROT_NO_ERROR) throw ToolError{"cannot write '" + profile.path() + "': " + ProfileErrorText(rc), kNotFound};
+  if (rc != PROT_NO_ERROR) throw ToolError{"cannot write '" + profile.path() + "': " + ProfileErrorText(rc), ProfileErrorStatus(rc)};
 }
 
 ProfileDocument OnDisk(const std::string &path) { return ProfileDocument::Parse(ReadBytes(path)); }
@@ -115,7 +126,7 @@ void CheckTarget(const ProfileOptions &options) {
   std::string there = "'" + file + "' has a section [" + target + "] already, at line " + std::to_string(line);
   if (rename)
     throw ToolError{there + ": the rename would delete it and its entries (" + Joined(keys) + "); --replace lets it",
-                    kNotFound};
+                    kRefused};
   ProfileDocument from = OnDisk(options.file);
   std::vector<std::string> replaced, kept;
   for (const std::string &key : keys) {
@@ -126,7 +137,25 @@ void CheckTarget(const ProfileOptions &options) {
   std::string merge = replaced.empty() ? "the copy would merge into it, keeping its entries " + Joined(kept)
                                        : "the copy would overwrite its entries " + Joined(replaced) +
                                              (kept.empty() ? "" : " and keep " + Joined(kept));
-  throw ToolError{there + ": " + merge + "; --replace lets it", kNotFound};
+  throw ToolError{there + ": " + merge + "; --replace lets it", kRefused};
+}
+
+// Names and values the profile format cannot store are usage errors, said
+// before anything is opened.
+void CheckNames(const ProfileOptions &options) {
+  const std::vector<std::string> &a = options.args;
+  const std::string &action = options.action;
+  std::vector<std::pair<const char *, const std::string *>> sections;
+  if (action != "sections") sections.push_back({"SECTION", &a[0]});
+  if (action == "copy" || action == "rename") sections.push_back({action == "copy" ? "TARGET" : "NEW", &a[1]});
+  for (const auto &[what, name] : sections)
+    if (!platform::CanStoreSectionName(name->c_str()))
+      throw ToolError{std::string(what) + ": '" + *name + "' cannot be a section name: it is empty or holds a bracket or a line break",
+                      kUsage};
+  if ((action == "get" || action == "set") && !platform::CanStoreKeyName(a[1].c_str()))
+    throw ToolError{"KEY: '" + a[1] + "' cannot be a key name", kUsage};
+  if (action == "set" && !platform::CanStoreValue(a[2].c_str()))
+    throw ToolError{"VALUE: a value cannot hold a line break", kUsage};
 }
 
 // A change is refused before it starts when it would find nothing to change.
@@ -151,13 +180,13 @@ void CheckChange(const ProfileOptions &options) {
 // The change itself, on the files named (the originals or their copies).
 void MakeChange(const ProfileOptions &options, const std::string &file, const std::string &to) {
   const std::vector<std::string> &a = options.args;
-  Profile profile(file);
+  Profile profile(file, options.file);
   if (options.action == "set") {
     Write(profile, a[0].c_str(), a[1].c_str(), a[2].c_str());
   } else if (options.action == "remove-section") {
     Write(profile, a[0].c_str(), nullptr, nullptr);
   } else if (options.action == "copy") {
-    std::unique_ptr<Profile> target = to.empty() || to == file ? nullptr : std::make_unique<Profile>(to);
+    std::unique_ptr<Profile> target = to.empty() || to == file ? nullptr : std::make_unique<Profile>(to, options.to);
     CFPortCopySection(profile.hini(), target ? target->hini() : profile.hini(), a[0].c_str(), a[1].c_str());
   } else if (options.action == "rename") {
     std::string oldName = a[0], newName = a[1];
@@ -165,8 +194,8 @@ void MakeChange(const ProfileOptions &options, const std::string &file, const st
       if (platform::EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
         throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
       throw ToolError{"cannot rename [" + std::string(oldName.c_str()) + "] in '" + profile.path() +
-                          "': a name, key or value cannot be stored, or the file could not be replaced",
-                      kNotFound};
+                          "': a key or value of it cannot be stored, or the file could not be replaced",
+                      kWriteFailed};
     }
   }
 }
@@ -209,7 +238,13 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
   std::vector<std::string> copies;
   for (size_t i = 0; i < files.size(); ++i) {
     copies.push_back(dir + "/" + std::to_string(i) + "-" + std::filesystem::path(files[i]).filename().string());
-    if (FileExists(files[i])) std::filesystem::copy_file(files[i], copies[i]);
+    std::error_code error;
+    if (FileExists(files[i]) && !std::filesystem::copy_file(files[i], copies[i], error)) {
+      // Said of the file the user named: the copy is the tool's own affair.
+      RemoveTempDir(dir);
+      int code = ::access(files[i].c_str(), R_OK) != 0 ? errno : error.value();
+      throw ToolError{"cannot read '" + files[i] + "': " + std::strerror(code), code == ENOSPC ? kWriteFailed : kNotFound};
+    }
   }
   try {
     MakeChange(options, copies[0], copies.size() > 1 ? copies[1] : (options.to.empty() ? "" : copies[0]));
@@ -231,13 +266,13 @@ std::vector<FileChange> Apply(const ProfileOptions &options) {
     // Serialised with every other user of the library: its writes reach the
     // disk when the hold ends.
     PortMutexHold hold;
-    if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
+    if (!hold.held()) throw ToolError{NoPortMutexText() + "; nothing written", kRefused};
     MakeChange(options, options.file, options.to);
   }
   if (!ReachedDisk(options))
     throw ToolError{"the change did not reach the disk: '" + (options.action == "copy" && !options.to.empty() ? options.to : options.file) +
                         "' could not be replaced",
-                    kNotFound};
+                    kWriteFailed};
   std::vector<FileChange> changes;
   for (const auto &[file, bytes] : before) changes.push_back({file, DiffLines(SplitLines(bytes), SplitLines(ReadBytes(file)))});
   return changes;
@@ -269,18 +304,20 @@ int Show(const Invocation &invocation, const ProfileOptions &options) {
   Profile profile(options.file);
   const std::vector<std::string> &a = options.args;
   if (options.action == "sections") {
-    Print(invocation, NameList(profile.hini(), nullptr));
+    PrintNames(invocation, {{"file", options.file}}, "sections", NameList(profile.hini(), nullptr));
   } else if (options.action == "keys") {
     if (OnDisk(options.file).SectionLine(a[0]) == 0)
       throw ToolError{"'" + profile.path() + "' has no section [" + a[0] + "]", kNotFound};
-    Print(invocation, NameList(profile.hini(), a[0].c_str()));
+    PrintNames(invocation, {{"file", options.file}, {"section", a[0]}}, "keys", NameList(profile.hini(), a[0].c_str()));
   } else {
     char *value = nullptr;
     uint32_t size = 0;
     CfPortGetHiniKeyValues(profile.hini(), a[0].c_str(), a[1].c_str(), &value, &size);
     std::string text = TakeString(value);
     if (size == 0) throw ToolError{"'" + profile.path() + "' has no key '" + a[1] + "' in section [" + a[0] + "]", kNotFound};
-    Print(invocation, {text});
+    // The value is text as the profile holds it, digits and empty values too.
+    if (invocation.global.json) PrintJson({{"file", options.file}, {"section", a[0]}, {"key", a[1]}, {"value", text}});
+    else std::cout << text << "\n";
   }
   return kOk;
 }
@@ -294,7 +331,8 @@ int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
   if (options.replace && options.action != "copy" && options.action != "rename")
     throw ToolError{"--replace goes only with profile copy and rename", kUsage};
   // serialise the edits with every other user of the library
-  if (!BringPortMutexIntoBeing()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX), kNotFound};
+  if (!BringPortMutexIntoBeing()) throw ToolError{NoPortMutexText(), kRefused};
+  CheckNames(options);
   if (!Changes(options.action)) return Show(invocation, options);
   CheckChange(options);
   PrintChanges(invocation, invocation.global.dryRun ? DryRun(options) : Apply(options));
@@ -310,11 +348,11 @@ void RegisterProfileCommand(CLI::App &app, Invocation &invocation) {
       "profile utilities on any profile file:\n"
       "  sections FILE | keys FILE SECTION | get FILE SECTION KEY | set FILE SECTION KEY VALUE\n"
       "  remove-section FILE SECTION | copy FILE SOURCE TARGET [--to FILE] | rename FILE OLD NEW");
-  profile->add_option("action", options.action, "what to do")
+  profile->add_option("ACTION", options.action, "what to do")
       ->required()
       ->check(CLI::IsMember({"sections", "keys", "get", "set", "remove-section", "copy", "rename"}));
-  profile->add_option("file", options.file, "the profile file")->required();
-  profile->add_option("args", options.args, "section, key and value, as the action needs");
+  profile->add_option("FILE", options.file, "the profile file")->required();
+  profile->add_option("ARGS", options.args, "section, key and value, as the action needs");
   profile->add_option("--to", options.to, "copy into this profile instead of the same one");
   profile->add_flag("--replace", options.replace,
                     "let rename delete, and copy overwrite, a section of the new name that is there already");

@@ -28,11 +28,11 @@ void RenameInPortLists(platform::ProfileDocument &pcm, const std::string &from, 
     std::string section(sectionName);
     std::string_view raw;
     if (!pcm.FindValue(section, "PortName", &raw)) continue;
-    std::vector<std::string> items = PortListItems(std::string(raw));
+    std::vector<PortNameListItem> items = SplitPortNameList(raw);
     bool renamed = false;
-    for (std::string &item : items)
-      if (SameNameKey(PortListName(item), from)) {
-        item = item.find('"') != std::string::npos ? Quoted(to) : to;
+    for (PortNameListItem &item : items)
+      if (SameNameKey(item.name, from)) {
+        item.text = item.text.find('"') != std::string::npos ? Quoted(to) : to;
         renamed = true;
       }
     if (renamed) pcm.SetValue(section, "PortName", JoinPortList(items));
@@ -78,8 +78,8 @@ void RegisterRenameCommand(CLI::App &app, Invocation &invocation) {
   static RenameOptions options;
   CLI::App *rename = app.add_subcommand(
       "rename", "rename a port in its definition, the PCM port lists and its sections of the PCM and port profiles");
-  rename->add_option("port", options.port, "the port's name")->required();
-  rename->add_option("new-name", options.newName, "its new name")->required();
+  rename->add_option("PORT", options.port, "the port's name")->required();
+  rename->add_option("NEWNAME", options.newName, "its new name")->required();
   RunsAsEditCommand(rename, invocation, [](SiteEdit &edit) { return Rename(edit, options); });
 }
 

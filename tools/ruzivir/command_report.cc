@@ -1,6 +1,8 @@
 // report: one readable overview of a site.
 #include <iostream>
 
+#include "card_view.h"
+#include "check.h"
 #include "port_view.h"
 #include "tool.h"
 
@@ -8,7 +10,7 @@ namespace ruzivir::tool {
 
 namespace {
 
-PortView View(const inspect::Node &node) { return ViewOf(node, node.slot.Name()); }
+PortView View(const inspect::Node &node) { return ViewOf(node); }
 
 struct CardReport {
   int number;
@@ -41,15 +43,11 @@ std::string CardTitle(const CardReport &report) {
   return title;
 }
 
-nlohmann::json CardJson(const CardReport &report) {
-  const inspect::Card &card = *report.card;
-  nlohmann::json ports = nlohmann::json::array();
-  for (const PortView &port : report.ports) ports.push_back(PortJson(port));
-  auto text = [](const std::optional<std::string> &s) { return s ? nlohmann::json(*s) : nlohmann::json(); };
-  return {{"card", report.number},       {"configured", card.configured}, {"cardType", card.cardType},
-          {"cardText", text(card.cardText)}, {"interfaceType", card.interfaceType},
-          {"interfaceText", text(card.interfaceText)}, {"microcode", text(card.microcode)},
-          {"firstPort", card.firstPort},  {"lastPort", card.lastPort},         {"ports", ports}};
+nlohmann::json CardReportJson(const CardReport &report) {
+  nlohmann::json card = CardJson(*report.card);
+  card["ports"] = nlohmann::json::array();
+  for (const PortView &port : report.ports) card["ports"].push_back(PortJson(port));
+  return card;
 }
 
 // Definitions that opening refuses because the port they name comes from
@@ -61,14 +59,14 @@ std::vector<inspect::PlacedFinding> RefusedDefinitions(const OpenedSite &site) {
   return refused;
 }
 
+// Each as check gives it, with the port it names.
 nlohmann::json RefusedJson(const std::vector<inspect::PlacedFinding> &refused) {
   nlohmann::json out = nlohmann::json::array();
-  for (const inspect::PlacedFinding &placed : refused)
-    out.push_back({{"section", placed.finding.section},
-                   {"port", placed.finding.subject},
-                   {"file", placed.place.file},
-                   {"line", placed.place.line == 0 ? nlohmann::json() : nlohmann::json(placed.place.line)},
-                   {"message", FindingMessage(placed.finding)}});
+  for (const inspect::PlacedFinding &placed : refused) {
+    nlohmann::json finding = ProblemJson(ProblemOf(placed));
+    finding["port"] = placed.finding.subject;
+    out.push_back(finding);
+  }
   return out;
 }
 
@@ -98,7 +96,7 @@ int RunReport(const Invocation &invocation) {
     for (const char *key : {"comPorts", "driverPorts"}) out[key] = nlohmann::json::array();
     for (const PortView &port : com) out["comPorts"].push_back(PortJson(port));
     out["cards"] = nlohmann::json::array();
-    for (const CardReport &card : cards) out["cards"].push_back(CardJson(card));
+    for (const CardReport &card : cards) out["cards"].push_back(CardReportJson(card));
     for (const PortView &port : driver) out["driverPorts"].push_back(PortJson(port));
     out["refusedDefinitions"] = RefusedJson(refused);
     out["dryRun"] = site.onCopies();
@@ -123,6 +121,8 @@ int RunReport(const Invocation &invocation) {
   for (const PortView &port : driver) rows.push_back(PortRow(port));
   if (driver.empty()) std::cout << "  (none)\n";
   else PrintTable(rows);
+  std::cout << "\nCONFIGURABLE: not marked N in the PPAT file; a port the file does not list is configurable\n"
+               "too ('ruzivir ppat NAME' tells whether the file lists it)\n";
   PrintRefused(refused);
   PrintWrites(site.writes(), site.onCopies());
   return kOk;

@@ -29,12 +29,9 @@ int RunSection(const Invocation &invocation, const SectionOptions &options) {
   int32_t found = CFPortGetPortSecName(hini, options.name.c_str(), &section);
   std::string name = TakeString(section);
   ProtCloseProfile(hini, 0);
-  if (invocation.global.json) {
-    PrintJson({{"profile", path}, {"port", options.name}, {"section", found ? nlohmann::json(name) : nlohmann::json()}});
-    return found ? kOk : kNotFound;
-  }
   if (!found) throw ToolError{"no section of '" + path + "' names port '" + options.name + "'", kNotFound};
-  std::cout << name << "\n";
+  if (invocation.global.json) PrintJson({{"profile", path}, {"port", options.name}, {"section", name}});
+  else std::cout << name << "\n";
   return kOk;
 }
 
@@ -43,8 +40,8 @@ int RunSection(const Invocation &invocation, const SectionOptions &options) {
 void RegisterSectionCommand(CLI::App &app, Invocation &invocation) {
   static SectionOptions options;
   CLI::App *section = app.add_subcommand("section", "the section of a profile whose PORTNAME names a port");
-  section->add_option("profile", options.profile, "definitions, pcm, ports, or a profile file")->required();
-  section->add_option("name", options.name, "port name")->required();
+  section->add_option("PROFILE", options.profile, "definitions, pcm, ports, or a profile file")->required();
+  section->add_option("NAME", options.name, "port name")->required();
   section->callback([&invocation] { invocation.run = [&invocation] { return RunSection(invocation, options); }; });
 }
 

@@ -9,11 +9,11 @@ namespace {
 bool RemoveFromPortList(platform::ProfileDocument &pcm, const std::string &section, const std::string &name) {
   std::string_view raw;
   if (!pcm.FindValue(section, "PortName", &raw)) return false;
-  std::vector<std::string> kept;
+  std::vector<PortNameListItem> kept;
   bool removed = false;
-  for (const std::string &item : PortListItems(std::string(raw))) {
-    if (SameNameKey(PortListName(item), name)) removed = true;
-    else kept.push_back(item);
+  for (PortNameListItem &item : SplitPortNameList(raw)) {
+    if (SameNameKey(item.name, name)) removed = true;
+    else kept.push_back(std::move(item));
   }
   if (removed) pcm.SetValue(section, "PortName", JoinPortList(kept));
   return removed;
@@ -38,7 +38,7 @@ EditOutcome Unassign(SiteEdit &edit, const std::string &portName) {
 void RegisterUnassignCommand(CLI::App &app, Invocation &invocation) {
   static std::string name;
   CLI::App *unassign = app.add_subcommand("unassign", "take a port out of the port lists of its PCMs");
-  unassign->add_option("port", name, "port name")->required();
+  unassign->add_option("PORT", name, "port name")->required();
   RunsAsEditCommand(unassign, invocation, [](SiteEdit &edit) { return Unassign(edit, name); });
 }
 

@@ -50,7 +50,7 @@ void RegisterUndefineCommand(CLI::App &app, Invocation &invocation) {
   CLI::App *undefine = app.add_subcommand(
       "undefine", "remove the definition of a port that no PCM uses; its section of the port profile stays. For a port that\n"
       "the PPAT file marks not configurable, remove the definitions that name it, which opening refuses");
-  undefine->add_option("port", name, "port name")->required();
+  undefine->add_option("PORT", name, "port name")->required();
   RunsAsEditCommand(undefine, invocation, [](SiteEdit &edit) { return Undefine(edit, name); });
 }
 

@@ -21,15 +21,10 @@ int RunValue(const Invocation &invocation, const ValueOptions &options) {
   int32_t found = CFPortGetPortKeyValue(site.object(), node, options.key.c_str(), &value);
   std::string text = TakeString(value);
   FreeNode(node);
-  if (invocation.global.json) {
-    PrintJson({{"port", options.name}, {"key", options.key}, {"found", found == 1},
-               {"value", found == 1 ? nlohmann::json(text) : nlohmann::json()}});
-  } else if (found == 1) {
-    std::cout << text << "\n";
-  }
-  if (found != 1 && !invocation.global.json)
-    throw ToolError{"port '" + options.name + "' has no value for '" + options.key + "'", kNotFound};
-  return found == 1 ? kOk : kNotFound;
+  if (found != 1) throw ToolError{"port '" + options.name + "' has no value for '" + options.key + "'", kNotFound};
+  if (invocation.global.json) PrintJson({{"port", options.name}, {"key", options.key}, {"value", text}});
+  else std::cout << text << "\n";
+  return kOk;
 }
 
 }  // namespace
@@ -37,8 +32,8 @@ int RunValue(const Invocation &invocation, const ValueOptions &options) {
 void RegisterValueCommand(CLI::App &app, Invocation &invocation) {
   static ValueOptions options;
   CLI::App *value = app.add_subcommand("value", "a port's value of a key: definition, port profile, PCM profile, NIF file");
-  value->add_option("name", options.name, "port name")->required();
-  value->add_option("key", options.key, "key")->required();
+  value->add_option("NAME", options.name, "port name")->required();
+  value->add_option("KEY", options.key, "key")->required();
   value->callback([&invocation] { invocation.run = [&invocation] { return RunValue(invocation, options); }; });
 }
 

@@ -64,7 +64,7 @@ void PrintOutcome(const std::string &command, const EditOutcome &outcome, bool d
 // A rule of the site said no; a write that fails or a site changed meanwhile is no refusal.
 const char kRefusedPrefix[] = "refused: ";
 
-void Refuse(const std::string &message) { throw ToolError{kRefusedPrefix + message, kNotFound}; }
+void Refuse(const std::string &message) { throw ToolError{kRefusedPrefix + message, kRefused}; }
 
 void RefuseFor(const Finding &finding) {
   std::string message = FindingMessage(finding);
@@ -104,12 +104,11 @@ int RunEditCommand(const Invocation &invocation, const std::string &command,
     if (outcome.changes.empty()) Refuse("the change leaves every file as it is");
     if (!global.dryRun) edit.Commit();
     if (global.json) PrintJson(OutcomeJson(command, outcome, global.dryRun));
-    else PrintOutcome(command, outcome, global.dryRun);
+    else if (global.dryRun || !global.quiet) PrintOutcome(command, outcome, global.dryRun);  // a dry run's outcome is its answer
     return kOk;
   } catch (const ToolError &error) {
     PrintError(error.message);
-    if (global.json)
-      PrintJson({{"command", command}, {"done", false}, {"refused", error.message.rfind(kRefusedPrefix, 0) == 0}, {"message", error.message}});
+    if (global.json && error.status != kUsage) PrintErrorJson(error.message, error.status);
     return error.status;
   }
 }

@@ -19,7 +19,8 @@ std::string VersionText() {
          " (built in; $RUZIVIR_LOCK_DIR overrides it)";
 }
 
-// Every command takes these, before or after its name; each command's --help lists them.
+// Every command takes these, before or after its name; each command's --help
+// lists them, but --write only where it lets opening write.
 void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
   const char *group = "Global options";
   app.add_option("--site", global.site, "site directory (else $RUZIVIR_SITE, else the current directory)")->group(group);
@@ -27,14 +28,15 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
   app.add_option("--nif", global.nif, "NIF directory (default SITE/nif)")->group(group);
   app.add_option("--ppat", global.ppat, "PPAT file (default SITE/ppat)")->group(group);
   app.add_option("--cards", global.cards, "card profile (default SITE/cards.ini)")->group(group);
-  // assign's own --pcm names a PCM; there the profile is named before the command.
-  if (app.get_option_no_throw("--pcm") == nullptr)
-    app.add_option("--pcm", global.pcm, "PCM profile (default SITE/pcm.ini)")->group(group);
+  app.add_option("--pcm", global.pcm, "PCM profile (default SITE/pcm.ini)")->group(group);
   app.add_option("--ports", global.ports, "port profile (default SITE/ports.ini)")->group(group);
-  app.add_flag("--json", global.json, "print JSON for scripts")->group(group);
-  app.add_flag("--dry-run", global.dryRun, "change nothing on disk; show what would change")->group(group);
-  app.add_flag("--write", global.write, "let opening write the names it chooses back into the site, and list them")
+  app.add_flag("-j,--json", global.json, "print JSON for scripts")->group(group);
+  app.add_flag("-n,--dry-run", global.dryRun, "change nothing on disk; show what would change")->group(group);
+  app.add_flag("-q,--quiet", global.quiet, "on success print only the answer: no notes, no outcome of a change")
       ->group(group);
+  bool writes = app.get_parent() == nullptr || WhyWriteMeansNothing(app.get_name()) == nullptr;
+  app.add_flag("--write", global.write, "let opening write the names it chooses back into the site, and list them")
+      ->group(writes ? group : "");  // hidden where it is a usage error
   app.add_option("--wait", global.waitSeconds, "give up waiting for another process's port mutex after SECONDS")
       ->check(CLI::NonNegativeNumber)
       ->type_name("SECONDS")
@@ -45,13 +47,16 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
 
 int main(int argc, char **argv) {
   CLI::App app{"ruzivir: the communication ports of a site, as the RUZIVIR library sees them", "ruzivir"};
+  app.formatter(NarrowFormatter());
   Invocation invocation;
   AddGlobalOptions(app, invocation.global);
   app.set_version_flag("--version", VersionText());
   app.require_subcommand(1);
   for (CommandRegistrar registrar : kCommands) registrar(app, invocation);
-  for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; }))
+  for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
+    command->formatter(app.get_formatter());
     AddGlobalOptions(*command, invocation.global);
+  }
   if (int status = CheckCommandWord(app, argc, argv); status >= 0) return status;
   try {
     app.parse(argc, argv);
@@ -62,20 +67,25 @@ int main(int argc, char **argv) {
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
-    return ParseFailure(app, e, invocation.global.json || WantsJson(argc, argv));
+    return ParseFailure(app, e);
   }
+  for (const CLI::App *command : app.get_subcommands())
+    if (std::string conflict = ConflictingOptions(*command, invocation.global); !conflict.empty())
+      return ReportUsageError(conflict, "ruzivir help " + command->get_name());
+  SetQuiet(invocation.global.quiet);
   int status = kUsage;
   try {
     MutexWaitWatch watch(invocation.global.waitSeconds, invocation.global.json);
     status = invocation.run ? invocation.run() : kUsage;
     status = ReportOpenWrites(invocation, status);
   } catch (const ToolError &e) {
+    // A usage error found while running is said like the parser's: no JSON.
     PrintError(e.message);
-    if (invocation.global.json) PrintJson({{"error", e.message}, {"status", e.status}});
+    if (invocation.global.json && e.status != kUsage) PrintErrorJson(e.message, e.status);
     status = e.status;
   } catch (const std::exception &e) {
     PrintError(e.what());
-    if (invocation.global.json) PrintJson({{"error", e.what()}, {"status", kNotFound}});
+    if (invocation.global.json) PrintErrorJson(e.what(), kNotFound);
     status = kNotFound;
   }
   RemoveAllTempDirs();

@@ -124,11 +124,11 @@ struct MutexWaitWatch::State {
                           Holder(state.holder) + ", lock file " + path + "); nothing was changed";
     PrintError(message);
     if (json) {
-      PrintJson({{"error", message}, {"status", kNotFound}});
+      PrintErrorJson(message, kGaveUp);
       std::cout.flush();  // the process ends without unwinding
     }
     RemoveAllTempDirs();
-    std::_Exit(kNotFound);
+    std::_Exit(kGaveUp);
   }
 
   void Watch() {
@@ -148,7 +148,7 @@ struct MutexWaitWatch::State {
       waiting = true;
       double waited = std::chrono::duration<double>(Clock::now() - since).count();
       if (!told && waited >= kQuietSeconds) {
-        PrintError("waiting for " + LockNamed(path) + ", " + Holder(state.holder) + " (lock file " + path + ")" +
+        PrintNote("waiting for " + LockNamed(path) + ", " + Holder(state.holder) + " (lock file " + path + ")" +
                    (limit >= 0 ? "; giving up after " + Seconds(limit) : "; --wait SECONDS gives up"));
         told = true;
       }

@@ -1,5 +1,6 @@
 // Tables for people, JSON for scripts, and the helpers both share.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <iostream>
 
@@ -51,8 +52,15 @@ void PrintTable(const std::vector<std::vector<std::string>> &rows) {
   }
 }
 
-void PrintJson(const nlohmann::json &value) {
-  std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+void PrintJson(const nlohmann::json &object) {
+  assert(object.is_object() && !object.contains("version"));
+  nlohmann::json out = object;
+  out["version"] = kJsonVersion;
+  std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+void PrintErrorJson(const std::string &message, int status) {
+  PrintJson({{"error", {{"message", message}, {"status", status}}}});
 }
 
 // Each line of a message carries the prefix, also one that a quoted name breaks.
@@ -60,6 +68,16 @@ void PrintError(const std::string &message) {
   std::string text = "ruzivir: ";
   for (char c : message) text += c == '\n' ? std::string("\nruzivir: ") : std::string(1, c);
   std::cerr << text << "\n";
+}
+
+namespace {
+bool g_quiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+
+void PrintNote(const std::string &message) {
+  if (!g_quiet) PrintError(message);
 }
 
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes) {

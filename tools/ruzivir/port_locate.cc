@@ -16,7 +16,7 @@ std::optional<LocatedPort> Located(const inspect::Node *node) {
 
 }  // namespace
 
-PortView LocatedPort::view() const { return ViewOf(*node, slot); }
+PortView LocatedPort::view() const { return ViewOf(*node); }
 
 std::optional<LocatedPort> FindPortByName(const inspect::Inspection &site, const std::string &name) {
   return Located(site.FindByName(name));
@@ -42,7 +42,7 @@ std::string Describe(const LocatedPort &port) {
 
 LocatedPort RequireConfigurablePort(const inspect::Inspection &site, const std::string &name) {
   std::optional<LocatedPort> port = FindPortByName(site, name);
-  if (!port) Refuse("no present, defined port is named '" + name + "'");
+  if (!port) throw ToolError{"no present, defined port is named '" + name + "'", kNotFound};  // no rule said no
   if (port->node->configurable == 0) Refuse(Describe(*port) + " is marked not configurable in the PPAT file");
   return *port;
 }

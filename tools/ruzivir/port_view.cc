@@ -9,10 +9,10 @@ std::string YesNo(bool value) { return value ? "yes" : "no"; }
 std::string Switched(int32_t nonSwitched) { return nonSwitched < 0 ? "-" : YesNo(nonSwitched == 0); }
 }  // namespace
 
-PortView ViewOf(const inspect::Node &node, const std::string &slot) {
+PortView ViewOf(const inspect::Node &node) {
   PortView view;
-  view.slot = slot;
-  view.name = node.portName.value_or(slot);
+  view.slot = node.slot;
+  view.name = node.NameOrSlot();
   view.section = node.sectionName.value_or("");
   view.pcm = node.pcmName.value_or("");
   view.present = node.present;
@@ -26,10 +26,10 @@ PortView ViewOf(const inspect::Node &node, const std::string &slot) {
   return view;
 }
 
-PortView ViewOf(const CFPortNode &node, const std::string &slot, const std::string &nifFile) {
+PortView ViewOf(const CFPortNode &node, const inspect::Slot &slot, const std::string &nifFile) {
   PortView view;
   view.slot = slot;
-  view.name = node.portName != nullptr ? node.portName : slot;
+  view.name = node.portName != nullptr ? node.portName : slot.Name();
   view.section = node.sectionName != nullptr ? node.sectionName : "";
   view.pcm = node.pcmName != nullptr ? node.pcmName : "";
   view.present = node.present != 0;
@@ -43,10 +43,20 @@ PortView ViewOf(const CFPortNode &node, const std::string &slot, const std::stri
   return view;
 }
 
+const char *PortTypeName(int32_t portType) {
+  switch (portType) {
+    case inspect::kComPort: return "com";
+    case inspect::kCardPort: return "card";
+    case inspect::kDriverPort: return "driver";
+    default: return "";
+  }
+}
+
 nlohmann::json PortJson(const PortView &port) {
   std::string nif = NifFileAsGiven(port.nifFile);
   return {{"name", port.name},
-          {"slot", port.slot},
+          {"slot", port.slot.Name()},
+          {"type", PortTypeName(port.slot.kind)},
           {"section", port.section.empty() ? nlohmann::json() : nlohmann::json(port.section)},
           {"present", port.present},
           {"available", port.present && !port.defined},
@@ -66,7 +76,7 @@ std::vector<std::string> PortHeader() {
 std::vector<std::string> PortRow(const PortView &port) {
   std::string assigned = port.assigned && port.defined && port.present ? "yes (" + port.pcm + ")" : "no";
   return {"  " + port.name,
-          port.slot,
+          port.slot.Name(),
           // Such a port carries its name as its section name, but no definition made it.
           !port.configurable ? "(PPAT file)" : port.section.empty() ? "-" : port.section,
           YesNo(port.present && !port.defined),

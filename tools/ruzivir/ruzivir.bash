@@ -4,8 +4,8 @@ _ruzivir() {
   COMPREPLY=()
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local commands="report list node value section ppat nif profile check define undefine assign unassign rename map"
-  local globals="--site --definitions --nif --ppat --cards --pcm --ports --json --dry-run --write --wait --help"
+  local commands="report list node value section ppat nif profile check define undefine assign unassign rename map help"
+  local globals="--site --definitions --nif --ppat --cards --pcm --ports --json --dry-run --quiet --wait --help"
   case $prev in
     --site|--nif) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --html) COMPREPLY=($(compgen -f -- "$cur")); return ;;
@@ -32,11 +32,15 @@ _ruzivir() {
       map) own="--html" ;;
       "") own="--version" ;;
     esac
+    # --write only where opening may write
+    case $command in
+      report|list|node|value|ppat|nif|"") own="$own --write" ;;
+    esac
     COMPREPLY=($(compgen -W "$globals $own" -- "$cur"))
     return
   fi
   case $command in
-    "") COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
+    ""|help) [[ $command == "" || $position -eq 0 ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
     list) [[ $position -eq 0 ]] && COMPREPLY=($(compgen -W "avail defined assigned unassigned card-ports cards" -- "$cur")) ;;
     nif) [[ $position -eq 1 ]] && COMPREPLY=($(compgen -W "com card driver" -- "$cur")) ;;
     section) [[ $position -eq 0 ]] && COMPREPLY=($(compgen -W "definitions pcm ports" -- "$cur") $(compgen -f -- "$cur")) ;;

@@ -1,9 +1,12 @@
 // Finding a site's inputs, opening it, and seeing what opening wrote.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -22,10 +25,11 @@ namespace ruzivir::tool {
 
 namespace {
 
-void CheckProfile(const std::string &what, const std::string &path) {
+void CheckProfile(const SitePaths &paths, const std::string &what, const std::string &path) {
   uint32_t hini = ProtOpenProfile(0, path.c_str());
   if (hini < PROT_FIRST_HANDLE)
-    throw ToolError{"cannot open " + what + " '" + path + "': " + ProfileErrorText(hini), kNotFound};
+    throw ToolError{paths.ArgumentOf(path) + ": cannot open " + what + " '" + path + "': " + ProfileReadFailure(path, hini),
+                    kNotFound};
   ProtCloseProfile(hini, 0);
 }
 
@@ -70,13 +74,14 @@ void WarnAboutMissingInputs(const SitePaths &paths) {
   if (!g_inputWarnings) return;
   g_inputWarnings = false;  // once per run
   for (const InputProblem &p : MissingInputs(paths))
-    PrintError("site '" + paths.site + "': " + p.what + " '" + p.path + "' " + p.reason + ": " + p.Consequence());
+    PrintNote(paths.ArgumentOf(p.path) + ": " + p.what + " '" + p.path + "' " + p.reason + ": " + p.Consequence());
 }
 
 std::string MakeTempDir() {
   const char *tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/ruzivir-copy-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) throw ToolError{"cannot make a temporary directory", kNotFound};
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw ToolError{std::string("cannot make a temporary directory for the copies: ") + std::strerror(errno), kWriteFailed};
   std::lock_guard<std::mutex> guard(g_tempMutex);
   g_tempDirs.insert(pattern);
   return pattern;
@@ -153,6 +158,10 @@ SitePaths GlobalOptions::Resolve() const {
   paths.cards = cards.empty() ? Join(paths.site, "cards.ini") : cards;
   paths.pcm = pcm.empty() ? Join(paths.site, "pcm.ini") : pcm;
   paths.ports = ports.empty() ? Join(paths.site, "ports.ini") : ports;
+  for (const auto &[option, path] : {std::pair<const char *, const std::string *>{"--definitions", &definitions},
+                                     {"--nif", &nif}, {"--ppat", &ppat}, {"--cards", &cards}, {"--pcm", &pcm},
+                                     {"--ports", &ports}})
+    if (!path->empty()) paths.given.emplace_back(option, *path);
   bool any = false;
   for (const std::string *path : {&paths.definitions, &paths.nif, &paths.ppat, &paths.cards, &paths.pcm, &paths.ports})
     any = any || Exists(*path);
@@ -186,13 +195,16 @@ OpenedSite::OpenedSite(const SitePaths &paths, bool onCopies, const std::vector<
 }
 
 void OpenedSite::Open() {
-  CheckProfile("definitions profile", paths_.definitions);
-  CheckProfile("PCM profile", paths_.pcm);
-  CheckProfile("port profile", paths_.ports);
+  CheckProfile(paths_, "definitions profile", paths_.definitions);
+  CheckProfile(paths_, "PCM profile", paths_.pcm);
+  CheckProfile(paths_, "port profile", paths_.ports);
   inspect::SiteFiles site{paths_.definitions, paths_.nif, paths_.ppat, paths_.cards, paths_.pcm, paths_.ports};
   inspect::OpeningReport report;
   uint32_t rc = inspect::OpenListening(&object_, site, &report);
-  if (rc != 0) throw ToolError{"cannot open the site '" + paths_.site + "': " + ProfileErrorText(rc), kNotFound};
+  if (rc != 0)
+    throw ToolError{"cannot open the site '" + paths_.site + "': " +
+                        (rc == CFPORT_ERROR_PORT_MUTEX ? NoPortMutexText() : ProfileErrorText(rc)),
+                    ProfileErrorStatus(rc)};
   view_ = inspect::Inspect(object_, inspect::Places::kLeftOut);  // the tool shows no node's line
   findings_ = std::move(report.findings);
   OpenWrites open{{}, {}, true, onCopies()};
@@ -215,6 +227,32 @@ OpenedSite::~OpenedSite() {
   ReleaseOverlay();
 }
 
+std::string SitePaths::ArgumentOf(const std::string &path) const {
+  for (const auto &[option, named] : given)
+    if (named == path) return option;
+  return "site '" + site + "'";
+}
+
+std::string ProfileReadFailure(const std::string &path, uint32_t code) {
+  std::string text = ProfileErrorText(code);
+  if (code != PROT_ERROR_NOT_READABLE) return text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return text;
+  }
+  return text + ": " + std::strerror(errno);
+}
+
+int ProfileErrorStatus(uint32_t code) {
+  switch (code) {
+    case PROT_ERROR_REFUSED:
+    case CFPORT_ERROR_PORT_MUTEX: return kRefused;
+    case PROT_ERROR_WRITE_FAILED: return kWriteFailed;
+    default: return kNotFound;
+  }
+}
+
 std::string ProfileErrorText(uint32_t code) {
   switch (code) {
     case PROT_ERROR_INVALID_NAME: return "no file name given";
@@ -225,7 +263,7 @@ std::string ProfileErrorText(uint32_t code) {
     case PROT_ERROR_NO_MEMORY: return "out of memory";
     case PROT_ERROR_REFUSED: return "the profile format cannot store that name or value";
     case PROT_ERROR_WRITE_FAILED: return "the file could not be replaced";
-    case CFPORT_ERROR_PORT_MUTEX: return "no port mutex, so nothing is opened: " + PortMutexProblem();
+    case CFPORT_ERROR_PORT_MUTEX: return NoPortMutexText();
     default: return "error " + std::to_string(code);
   }
 }

@@ -76,7 +76,7 @@ SiteEdit::SiteEdit(const SitePaths &paths) : paths_(paths) {
     file.path = path;
     int error = platform::ReadWholeVersion(fs, path, platform::DiskVersion(), &file.original, &file.version);
     if (error != 0 && error != ENOENT)
-      throw ToolError{"cannot read '" + path + "': " + std::strerror(error), kNotFound};
+      throw ToolError{paths.ArgumentOf(path) + ": cannot read '" + path + "': " + std::strerror(error), kNotFound};
     file.document = platform::ProfileDocument::Parse(file.original);
     files_.push_back(std::move(file));
   }
@@ -111,7 +111,7 @@ std::vector<FileChange> SiteEdit::Changes() const {
 
 void SiteEdit::Commit() const {
   PortMutexHold hold;  // no other user of the library reads or writes the site meanwhile
-  if (!hold.held()) throw ToolError{ProfileErrorText(CFPORT_ERROR_PORT_MUTEX) + "; nothing written", kNotFound};
+  if (!hold.held()) throw ToolError{NoPortMutexText() + "; nothing written", kRefused};
   platform::ProfileTransaction transaction(platform::CurrentFileSystem());
   // The definitions profile is replaced last: a change stopped between two
   // replaces then still finds its port by the old name, and the same
@@ -131,13 +131,13 @@ void SiteEdit::Commit() const {
   const std::string &failed = transaction.Failed();
   if (transaction.FailedInLook() && error == ESTALE)
     throw ToolError{"'" + failed + "' changed while the change was being checked: nothing written; run the command again",
-                    kNotFound};
+                    kRefused};
   std::string message = error == ESTALE ? "'" + failed + "' changed while it was being written"
                                         : "cannot write '" + failed + "': " + std::strerror(error);
   std::string unrestored;
   for (const std::string &path : transaction.Unrestored()) unrestored += " '" + path + "'";
-  if (unrestored.empty()) throw ToolError{message + "; nothing changed", kNotFound};
-  throw ToolError{message + "; these files keep the change and could not be put back:" + unrestored, kNotFound};
+  if (unrestored.empty()) throw ToolError{message + "; nothing changed", kWriteFailed};
+  throw ToolError{message + "; these files keep the change and could not be put back:" + unrestored, kWriteFailed};
 }
 
 }  // namespace ruzivir::tool

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pcm_port_list.h"
 #include "port_inspection.h"
 #include "disk_version.h"
 #include "port_view.h"
@@ -159,7 +160,7 @@ struct EditOutcome {
 EditOutcome OutcomeOf(const std::string &port, const std::optional<LocatedPort> &before,
                       const std::optional<LocatedPort> &after, const CopiedSite &beforeSite, const CopiedSite &afterSite);
 
-// Refuses a change: nothing is written, exit status 1.
+// Refuses a change: nothing is written, exit status kRefused.
 [[noreturn]] void Refuse(const std::string &message);
 // Refuses with the words of the check command for that finding.
 [[noreturn]] void RefuseFor(const Finding &finding);
@@ -176,10 +177,8 @@ struct PcmBinding {
   std::string remoteLanSection, pcmSection;
 };
 std::vector<PcmBinding> PcmBindings(const platform::ProfileDocument &pcm);
-// The items of a "PortName" list, as written (quotes kept), before any line feed.
-std::vector<std::string> PortListItems(const std::string &value);
-std::string PortListName(const std::string &item);  // the port an item names
-std::string JoinPortList(const std::vector<std::string> &items);
+// A "PortName" list written back from its items' texts.
+std::string JoinPortList(const std::vector<PortNameListItem> &items);
 
 }  // namespace ruzivir::tool
 

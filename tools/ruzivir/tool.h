@@ -16,7 +16,17 @@
 
 namespace ruzivir::tool {
 
-enum ExitStatus { kOk = 0, kNotFound = 1, kUsage = 2 };
+// What a run ended in, by kind: scripts tell the kinds apart by the exit
+// status alone. The manual page and the README list them.
+enum ExitStatus {
+  kOk = 0,
+  kNotFound = 1,     // no such port, section, key, file or card; check found problems
+  kUsage = 2,        // the command line cannot mean anything
+  kRefused = 3,      // a rule said no: the library would read the edit otherwise, a name
+                     // taken, --replace needed, the lock group keeping the user out
+  kWriteFailed = 4,  // a write did not reach the disk: a replace failed, a full disk
+  kGaveUp = 5,       // --wait ran out while another process held the port mutex
+};
 
 // A failure to report on standard error with an exit status.
 struct ToolError {
@@ -28,6 +38,10 @@ struct ToolError {
 struct SitePaths {
   std::string site;
   std::string definitions, nif, ppat, cards, pcm, ports;
+  std::vector<std::pair<std::string, std::string>> given;  // option and path, of those named on the command line
+  // The argument a message about that input names: its option ("--ports")
+  // where one named it, else the site it was found in.
+  std::string ArgumentOf(const std::string &path) const;
 };
 
 // One write that opening made (or, with --dry-run, would have made).
@@ -41,6 +55,7 @@ struct GlobalOptions {
   std::string site, definitions, nif, ppat, cards, pcm, ports;
   bool json = false;
   bool dryRun = false;
+  bool quiet = false;        // say nothing on success but what the command exists to print
   bool write = false;        // let opening write its chosen names back
   double waitSeconds = -1;   // give up waiting for the port mutex after this long; < 0: never
   // The site's inputs; a usage error when the directory is no site at all.
@@ -132,14 +147,28 @@ struct Invocation {
 };
 
 // The command word among the arguments: -1 to go on parsing, else the exit
-// status of a usage error (no command, "help", an unknown command or option)
-// that has been reported, the usage printed.
+// status of a run that is over: "help" and "help COMMAND" print a help,
+// no command, an unknown command or option is a usage error, reported.
 int CheckCommandWord(const CLI::App &app, int argc, char **argv);
-bool WantsJson(int argc, char **argv);
-// Reports an error of the argument parser as the tool's own; returns 2.
-int ParseFailure(CLI::App &app, const CLI::ParseError &error, bool json);
+// Reports an error of the argument parser in the tool's words, naming the
+// option or argument that is wrong; returns kUsage.
+int ParseFailure(CLI::App &app, const CLI::ParseError &error);
+// The usage error of global options that cannot go together, or with the
+// command chosen (--write where nothing opens for writing); empty for none.
+std::string ConflictingOptions(const CLI::App &command, const GlobalOptions &global);
+// Why --write means nothing for a command (it edits files itself, it never
+// opens for writing); null where it lets opening write.
+const char *WhyWriteMeansNothing(const std::string &command);
+// A usage error in one or two lines on standard error; nothing on standard
+// output, JSON neither. Returns kUsage.
+int ReportUsageError(const std::string &message, const std::string &help = "ruzivir --help");
+// Help texts that fit 80 columns, descriptions wrapped.
+std::shared_ptr<CLI::FormatterBase> NarrowFormatter();
+// Says a note on standard error (a hint, what opening wrote, a wait) unless --quiet.
+void PrintNote(const std::string &message);
+void SetQuiet(bool quiet);
 // Says on standard error what opening wrote or would have written, once.
-// Returns the exit status, made 1 when a write did not reach the disk.
+// Returns the exit status, made kWriteFailed when a write did not reach the disk.
 int ReportOpenWrites(const Invocation &invocation, int status);
 
 // Each command adds itself to the application.
@@ -166,7 +195,7 @@ std::string FindingMessage(const Finding &finding);
 // While it lives, watches whether this process waits for the port mutex that
 // another process holds: after a second it says so on standard error, and
 // after limitSeconds (when not negative) it gives up and ends the tool with
-// exit status 1 (with json, an error object on standard output too). Nothing
+// exit status kGaveUp (with json, an error object on standard output too). Nothing
 // has been written when it gives up: every write of the library happens
 // under that mutex.
 class MutexWaitWatch {
@@ -189,13 +218,31 @@ std::vector<std::string> SplitEscList(const char *list);  // head included
 std::string TakeString(char *text);                       // frees text
 void FreeNode(CFPortNode *node);  // a record CFPortGetPortNode handed out: its strings, then itself
 void PrintTable(const std::vector<std::vector<std::string>> &rows);
-// Bytes that are not UTF-8 are printed as U+FFFD.
-void PrintJson(const nlohmann::json &value);
+// The shape of every JSON output, as docs/schema/ writes it down: a change
+// of shape that a script could trip over takes the next number.
+constexpr int kJsonVersion = 1;
+// One JSON object on standard output, with "version" added; bytes that are
+// not UTF-8 are printed as U+FFFD.
+void PrintJson(const nlohmann::json &object);
+// What every error but a usage error prints with --json, besides its
+// message on standard error: {"error": {"message", "status"}, "version"}.
+void PrintErrorJson(const std::string &message, int status);
 void PrintError(const std::string &message);  // "ruzivir: " + message, on standard error
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes);
 void PrintWrites(const std::vector<ProfileWrite> &writes, bool dryRun);
 int32_t ParsePortType(const std::string &type);  // com|card|driver|all, or 1-4
 std::string ProfileErrorText(uint32_t code);
+// The error of a profile that cannot be opened, with the system's reason
+// where it cannot be read.
+std::string ProfileReadFailure(const std::string &path, uint32_t code);
+// The exit status of an error code of the profile library: kRefused for a
+// name or value the format cannot store and for no port mutex,
+// kWriteFailed for a replace that failed, else kNotFound.
+int ProfileErrorStatus(uint32_t code);
+// Why this process has no port mutex, in a sentence for the user: the
+// library's reason, and for a user outside the lock directory's group, the
+// group's name and how to join it.
+std::string NoPortMutexText();
 
 }  // namespace ruzivir::tool
 

@@ -7,10 +7,12 @@ namespace {
 
 std::string Entries(size_t count) { return std::to_string(count) + " entr" + (count == 1 ? "y" : "ies"); }
 
-void PrintWriteLines(const std::string &title, const std::vector<ProfileWrite> &writes) {
-  PrintError(title);
+// Notes unless they tell of a failure, which is said even with --quiet.
+void PrintWriteLines(const std::string &title, const std::vector<ProfileWrite> &writes, bool failed = false) {
+  auto say = [failed](const std::string &line) { failed ? PrintError(line) : PrintNote(line); };
+  say(title);
   for (const ProfileWrite &w : writes)
-    PrintError("  " + w.file + " [" + w.section + "] " + w.key + ": " + (w.existed ? "'" + w.oldValue + "'" : "(none)") +
+    say("  " + w.file + " [" + w.section + "] " + w.key + ": " + (w.existed ? "'" + w.oldValue + "'" : "(none)") +
                " -> '" + w.newValue + "'");
 }
 
@@ -29,7 +31,7 @@ int ReportOpenWrites(const Invocation &invocation, int status) {
   if (open.onCopies) {
     if (open.writes.empty()) return status;
     if (!invocation.global.dryRun)
-      PrintError("opening would write " + Entries(open.writes.size()) + " into " + FilesOf(open.writes) +
+      PrintNote("opening would write " + Entries(open.writes.size()) + " into " + FilesOf(open.writes) +
                  "; it ran on copies and wrote nothing (--write lets it, --dry-run lists them)");
     else if (!invocation.listsItsWrites)
       PrintWriteLines("--dry-run: opening would write " + Entries(open.writes.size()) + ":", open.writes);
@@ -39,8 +41,8 @@ int ReportOpenWrites(const Invocation &invocation, int status) {
     PrintWriteLines("opening wrote " + Entries(open.writes.size()) + ":", open.writes);
   if (open.failed.empty()) return status;
   PrintWriteLines("opening could not write " + Entries(open.failed.size()) + " (run 'ruzivir check' for the reason):",
-                  open.failed);
-  return status == kOk ? kNotFound : status;
+                  open.failed, true);
+  return status == kOk ? kWriteFailed : status;
 }
 
 }  // namespace ruzivir::tool

@@ -118,6 +118,18 @@ class ProfileDocument {
 
   // Raw value (blanks kept) of the first entry of the first section so named.
   bool FindValue(std::string_view section, std::string_view key, std::string_view *value) const;
+  // FindValue for several keys of one section, the section found once:
+  // found(i, value) for each key i the section holds. The views stay valid
+  // until the document is edited or goes.
+  template <class Found>
+  void FindValues(std::string_view section, const std::string_view *keys, size_t count, Found found) const {
+    const Section *in = Find(section);
+    if (in == nullptr) return;
+    for (size_t i = 0; i < count; ++i) {
+      long entry = FindEntry(*in, keys[i]);
+      if (entry >= 0) found(i, ValueOf(LinesOf(*in)[static_cast<size_t>(entry)]));
+    }
+  }
   bool Empty() const;
   // Names as written, in file order, later duplicates left out.
   std::vector<std::string_view> SectionNames() const;
@@ -275,6 +287,8 @@ class ProfileDocument {
   // Where the name stands in header, and its hash.
   static void KeepName(Section &section, const Line &header);
   long FindEntry(const Section &section, std::string_view key) const;
+  // Of an entry, the raw value: everything after its first '='.
+  static std::string_view ValueOf(const Line &entry) { return entry.Text().substr(entry.Equals() + 1); }
   void IndexSections();
   void AddToIndex(size_t sectionIndex);
   long Lookup(std::string_view name) const;

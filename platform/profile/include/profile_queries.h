@@ -1,6 +1,6 @@
 // What the profile library answers beyond its exported C calls, for the
 // port core and the tool: an entry's text with its size in one lookup,
-// several entries of one section at once, a profile's content serial, and
+// several values of one section read in place, a profile's content serial, and
 // where a handle's file and an entry's line are.
 #ifndef RUZIVIR_PLATFORM_PROFILE_QUERIES_H
 #define RUZIVIR_PLATFORM_PROFILE_QUERIES_H
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ruzivir::platform {
 
@@ -16,12 +17,16 @@ namespace ruzivir::platform {
 // string query would.
 uint32_t QueryProfileText(uint32_t hini, const char *section, const char *key, std::string *text, uint32_t *size);
 
-// QueryProfileText for several keys of one section, with one look for the
-// handle: where(context, i, &text, &size) names where key i's text and size
-// go and returns where its result goes.
-using EntryDestination = uint32_t &(*)(void *context, size_t i, std::string **text, uint32_t **size);
-void QueryProfileTexts(uint32_t hini, const char *section, const char *const *keys, size_t count,
-                       EntryDestination where, void *context);
+// QueryProfileText for several keys of one section, the section found once
+// and the values read where they stand: found(context, i, value, size) for
+// each key i the section holds, in key order, value being the bytes the
+// string query copies (all after the '=', blanks and NULs kept) and size
+// what it reports, while the profile library's lock keeps the bytes where
+// they are. found copies what it keeps and calls nothing of the profile
+// library.
+using FoundValue = void (*)(void *context, size_t i, std::string_view value, uint32_t size);
+void VisitProfileValues(uint32_t hini, const char *section, const std::string_view *keys, size_t count,
+                        FoundValue found, void *context);
 
 // A number that changes whenever what a read of the profile would see
 // changes; 0 for a handle that is not open.
