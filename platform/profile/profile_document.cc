@@ -476,7 +476,8 @@ bool ProfileDocument::IsNamed(size_t sectionIndex, std::string_view trimmedName,
 
 void ProfileDocument::IndexSections() {
   lastFound_ = -1;
-  size_t size = 16;
+  // A site opens thousands of profiles of a section or two (the NIF files).
+  size_t size = 4;
   while (size < 2 * sections_.size()) size *= 2;
   slots_.assign(size, 0);
   for (size_t i = 0; i < sections_.size(); ++i) AddToIndex(i);

@@ -53,7 +53,7 @@
 //
 // Name index (slots_): one uint32 a slot, 0 free, else 1 + the index in
 // sections_ of a section that is the first of its name. Linear probing from
-// hash & (size - 1); the size is a power of two, at least 16 and at least
+// hash & (size - 1); the size is a power of two, at least 4 and at least
 // twice the sections, so that every probe ends at a free slot; each name has
 // one slot. Rebuilt whole at the parse, at a removal of sections and when it
 // has to grow. A default-constructed document has no slots and finds nothing.
