@@ -476,8 +476,7 @@ bool ProfileDocument::IsNamed(size_t sectionIndex, std::string_view trimmedName,
 
 void ProfileDocument::IndexSections() {
   lastFound_ = -1;
-  // A site opens thousands of profiles of a section or two (the NIF files).
-  size_t size = 4;
+  size_t size = kFewestSlots;
   while (size < 2 * sections_.size()) size *= 2;
   slots_.assign(size, 0);
   for (size_t i = 0; i < sections_.size(); ++i) AddToIndex(i);
@@ -883,8 +882,9 @@ void ProfileDocument::Check() const {
     used += slot != 0;
   }
   assert(used == firsts);
-  assert(slots_.empty() ? sections_.empty() : (slots_.size() >= 16 && (slots_.size() & (slots_.size() - 1)) == 0 &&
-                                               slots_.size() >= 2 * sections_.size()));
+  assert(slots_.empty() ? sections_.empty()
+                        : (slots_.size() >= kFewestSlots && (slots_.size() & (slots_.size() - 1)) == 0 &&
+                           slots_.size() >= 2 * sections_.size()));
   assert(lastFound_ < static_cast<long>(sections_.size()));
 }
 #endif

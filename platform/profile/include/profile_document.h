@@ -230,6 +230,9 @@ class ProfileDocument {
     void EndLike(Ending wanted);
   };
   static constexpr uint32_t kFarEquals = (1u << 27) - 1;
+  // The smallest name index: a site opens thousands of profiles of a section
+  // or two (the NIF files).
+  static constexpr size_t kFewestSlots = 4;
   static_assert(sizeof(Line) == sizeof(const char *) + 2 * sizeof(uint32_t), "a line record is a pointer and 8 bytes");
   static_assert(static_cast<unsigned>(LineKind::kOther) < (1u << 3), "every kind fits its 3 bits");
   static_assert(static_cast<unsigned>(Ending::kCrLf) < (1u << 2), "every ending fits its 2 bits");
