@@ -79,11 +79,13 @@ std::string OpenAndAnswer(const Site &site) {
   for (const PortNode &node : object->driverPorts) {
     char *title = nullptr;
     CFPortNode *copy = nullptr;
-    if (CFPortGetPortNode(object, node.portName->c_str(), 4, &copy)) {
+    // A slot a moved port left behind has no name.
+    std::string name(node.portName.value_or(""));
+    if (CFPortGetPortNode(object, name.c_str(), 4, &copy)) {
       CFPortGetPortKeyValue(object, copy, "TITLE", &title);
       FreeExternalNode(copy);
     }
-    text += *node.portName + " = " + Take(title) + "\n";
+    text += name + " = " + Take(title) + "\n";
   }
   CloseSite(object, 0);
   platform::FileSystem &fs = platform::CurrentFileSystem();

@@ -348,7 +348,7 @@ TEST(EditLogTest, AnEmptyLogMakesNothingAndAnUndoneAddLeavesItEmpty) {
   EditLog log;
   ProfileDocument document = ProfileDocument::Parse("[a]\nk=1\n");
   EXPECT_EQ(log.size(), 0u);
-  log.MergeWhenLarge();
+  log.MergeWhenLarge(0);
   EXPECT_FALSE(log.ApplyTo(document));
   ProfileDocument nothing;
   EXPECT_FALSE(log.ApplyTo(nothing));

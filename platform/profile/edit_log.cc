@@ -129,7 +129,9 @@ EditLog::Mark EditLog::Add(const ProfileEdit &edit) {
     record.section = SharedOrPlaced(&recentSection_, 1, edit.section);
     record.key = record.value = kNone;
     if (edit.kind != ProfileEdit::Kind::kRemoveSection) record.key = SharedOrPlaced(recentKeys_, 2, edit.key);
-    if (edit.kind == ProfileEdit::Kind::kSet) record.value = texts_.Place(edit.value);
+    // A port's section often holds its own name as a value.
+    if (edit.kind == ProfileEdit::Kind::kSet)
+      record.value = edit.value == recentSection_.text ? recentSection_.at : texts_.Place(edit.value);
     At(count_++) = record;
   } catch (...) {
     Undo(mark);
@@ -149,8 +151,8 @@ void EditLog::Undo(const Mark &mark) {
   chunks_.resize((count_ + kChunk - 1) / kChunk);
 }
 
-void EditLog::MergeWhenLarge() noexcept {
-  if (Bytes() < mergeAt_) return;
+void EditLog::MergeWhenLarge(size_t documentBytes) noexcept {
+  if (Bytes() < std::max(mergeAt_, 2 * documentBytes)) return;
   try {
     MergeRepeatedSets();
     RepackTexts();

@@ -32,7 +32,7 @@
 //
 // Texts are shared: a record's section, and its key, may be the position an
 // earlier record placed, when the same name was one of the recent names
-// (the last section, the last two keys). RecentName keeps such a position
+// (the last section, the last two keys); its value may be its section's. RecentName keeps such a position
 // with a view of its text, valid while its page is held.
 #ifndef RUZIVIR_PLATFORM_PROFILE_EDIT_LOG_H
 #define RUZIVIR_PLATFORM_PROFILE_EDIT_LOG_H
@@ -71,8 +71,11 @@ class EditLog {
   // Once the log has grown to a size worth a pass, a key set again while no
   // later edit removed it or its section gives its value to the edit that
   // set it first, so that a key written again and again in one batch keeps
-  // one edit. Never throws: a pass without the memory for it waits.
-  void MergeWhenLarge() noexcept;
+  // one edit. A log of edits of something new each holds about the texts of
+  // the document it makes (documentBytes): only past twice that is a pass
+  // worth its cost.
+  // Never throws: a pass without the memory for it waits.
+  void MergeWhenLarge(size_t documentBytes) noexcept;
   // Makes every edit, in order; true when the document changed.
   bool ApplyTo(ProfileDocument &document) const;
   size_t size() const { return count_; }

@@ -65,8 +65,15 @@ void PendingChange::Make(const ProfileEdit &edit) {
     return;
   }
   changed = true;
-  edits.MergeWhenLarge();
+  edits.MergeWhenLarge(working.HeldBytes());
   working.CompactWhenWasteful();
+}
+
+void PendingChange::LetGo() noexcept {
+  edits = EditLog();
+  working = ProfileDocument();
+  workingGone = true;
+  found = {};
 }
 
 uint32_t CommitChange(PendingChange &change, FileSystem &fs) {

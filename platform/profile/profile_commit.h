@@ -38,6 +38,8 @@ struct PendingChange {
   // with the store's lock held.
   explicit PendingChange(std::shared_ptr<ProfileView> of);
   void Make(const ProfileEdit &edit);
+  // Frees the edits and the working copy once the change was committed.
+  void LetGo() noexcept;
 };
 
 // Writes the change: under the writer lock of the file, on the file as it is

@@ -21,8 +21,18 @@ std::string_view EndingText(ProfileDocument::Ending ending) {
 
 size_t FirstNonBlank(std::string_view text) { return text.size() - TrimLeadingBlanks(text).size(); }
 
+// Every write checks its section name: one pass through a table, where a
+// search for a set of characters makes a search per character.
+constexpr std::array<bool, 256> kNotInSectionName = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'[', ']', '\r', '\n', '\0'}) table[c] = true;
+  return table;
+}();
+
 bool StorableSectionName(std::string_view section) {
-  return !TrimBlanks(section).empty() && section.find_first_of(std::string_view("[]\r\n\0", 5)) == std::string_view::npos;
+  for (char c : section)
+    if (kNotInSectionName[static_cast<unsigned char>(c)]) return false;
+  return !TrimBlanks(section).empty();
 }
 
 }  // namespace
@@ -31,9 +41,9 @@ bool CanStoreSectionName(const char *section) { return section != nullptr && Sto
 
 bool CanStoreKeyName(const char *key) {
   if (key == nullptr) return false;
+  if (key[std::strcspn(key, "=\r\n")] != '\0') return false;
   std::string_view trimmed = TrimBlanks(key);
-  if (trimmed.empty() || std::strpbrk(key, "=\r\n") != nullptr) return false;
-  return trimmed[0] != '[' && trimmed[0] != ';' && trimmed[0] != '#';
+  return !trimmed.empty() && trimmed[0] != '[' && trimmed[0] != ';' && trimmed[0] != '#';
 }
 
 bool CanStoreValue(const char *value) { return value != nullptr && std::strpbrk(value, "\r\n") == nullptr; }
@@ -80,19 +90,32 @@ const std::string &ScratchKey(std::string_view name) {
   return key;
 }
 
-// Eight bytes at a time: the line array is sized once, exactly.
-size_t CountLineFeeds(std::string_view bytes) {
+// Line feeds and '[' in the bytes, eight bytes at a time: the line array is
+// sized once, exactly, and the section array once, to at most every '['
+// (a header has one), never more than the lines.
+struct ByteCounts {
+  size_t lineFeeds = 0, brackets = 0;
+};
+ByteCounts CountLineFeedsAndBrackets(std::string_view bytes) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow = 0x7F7F7F7F7F7F7F7Full;
-  size_t count = 0, i = 0;
+  auto matches = [&](uint64_t word, char wanted) {
+    uint64_t x = word ^ (kOnes * static_cast<unsigned char>(wanted));  // a zero byte where wanted was
+    uint64_t nonZero = ((x & kLow) + kLow) | x;
+    return static_cast<size_t>((((~nonZero & kHigh) >> 7) * kOnes) >> 56);
+  };
+  ByteCounts counts;
+  size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
     uint64_t word;
     std::memcpy(&word, bytes.data() + i, 8);
-    uint64_t x = word ^ (kOnes * '\n');  // a zero byte where a line feed was
-    uint64_t nonZero = ((x & kLow) + kLow) | x;
-    count += (((~nonZero & kHigh) >> 7) * kOnes) >> 56;
+    counts.lineFeeds += matches(word, '\n');
+    counts.brackets += matches(word, '[');
   }
-  for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
-  return count;
+  for (; i < bytes.size(); ++i) {
+    counts.lineFeeds += bytes[i] == '\n';
+    counts.brackets += bytes[i] == '[';
+  }
+  return counts;
 }
 
 bool LeadsIntoNext(ProfileDocument::LineKind kind) {
@@ -138,10 +161,11 @@ ProfileDocument::Line ProfileDocument::MakeLine(std::string_view text, Ending en
 
 char *ProfileDocument::Keep(size_t size) {
   // Blocks grow with the edits, so that a document edited once stays small.
+  // Each is zeroed, with a zero byte past its size (see OwnedLine).
   constexpr size_t kFirstBlock = 1024, kLargestBlock = 64 * 1024;
   if (size > kLargestBlock / 4) {
     ownedBytes_ += size;
-    auto own = std::unique_ptr<char[]>(new char[size]);
+    auto own = std::unique_ptr<char[]>(new char[size + 1]());
     char *text = own.get();
     owned_.insert(owned_.empty() ? owned_.end() : owned_.end() - 1, std::move(own));
     if (owned_.size() == 1) blockUsed_ = blockSize_ = size;  // full: the next text starts a block
@@ -152,7 +176,7 @@ char *ProfileDocument::Keep(size_t size) {
     if (blockSize_ < size) blockSize_ = size;
     blockUsed_ = 0;
     ownedBytes_ += blockSize_;
-    owned_.push_back(std::unique_ptr<char[]>(new char[blockSize_]));
+    owned_.push_back(std::unique_ptr<char[]>(new char[blockSize_ + 1]()));
   }
   char *text = owned_.back().get() + blockUsed_;
   blockUsed_ += size;
@@ -164,13 +188,21 @@ ProfileDocument::Line ProfileDocument::OwnedLine(std::initializer_list<std::stri
   size_t size = 0;
   for (std::string_view piece : pieces) size += piece.size();
   if (size > UINT32_MAX) throw std::length_error("profile line too long");
-  char *text = Keep(size);
+  // The line's ending follows its text, so that lines written one after the
+  // other are one run of bytes for Serialize, as lines parsed are. A line
+  // made without one (the last) keeps two zero bytes, room for either ending
+  // it may take later. An ending only ever changes to none or from none, so
+  // a look at the ending a text has now reads at most one byte past its
+  // room: the next text's, or the zero byte a block has past its size.
+  std::string_view endingText = EndingText(ending);
+  char *text = Keep(size + (ending == Ending::kNone ? 2 : endingText.size()));
   size_t at = 0;
   for (std::string_view piece : pieces) {
     if (!piece.empty()) std::memcpy(text + at, piece.data(), piece.size());
     at += piece.size();
   }
   assert(std::memchr(text, '\n', size) == nullptr);
+  for (size_t i = 0; i < endingText.size(); ++i) text[size + i] = endingText[i];
   return MakeLine(std::string_view(text, size), ending);
 }
 
@@ -194,7 +226,7 @@ std::vector<ProfileDocument::Line> &ProfileDocument::OwnLines(Section &section) 
 
 void ProfileDocument::Bury(const Line &line) {
   bool parsed = text_ != nullptr && line.data >= text_->data() && line.data <= text_->data() + text_->size();
-  if (!parsed) deadBytes_ += line.length;
+  if (!parsed) deadBytes_ += line.length + 1;  // the least room an own text takes beside it
   assert(deadBytes_ <= ownedBytes_);
 }
 
@@ -290,7 +322,9 @@ ProfileDocument ProfileDocument::Parse(std::shared_ptr<const std::string> text) 
     doc.bom_ = true;
     bytes.remove_prefix(3);
   }
-  doc.lines_.reserve(1 + CountLineFeeds(bytes));
+  ByteCounts counts = CountLineFeedsAndBrackets(bytes);
+  doc.lines_.reserve(1 + counts.lineFeeds);
+  doc.sections_.reserve(std::min(counts.brackets, 1 + counts.lineFeeds));
   bool endingSeen = false;
   size_t pos = 0;
   while (pos < bytes.size()) {
@@ -395,9 +429,10 @@ bool ProfileDocument::ForEachPiece(Piece piece) const {
       std::string_view ending = EndingText(line.End());
       const auto at = reinterpret_cast<uintptr_t>(line.data);
       // A line stands as read when its text and the ending it takes follow
-      // one another in the bytes parsed (a last line that took an ending did not).
-      bool asRead = text_ != nullptr && at >= textBegin && at + line.length + ending.size() <= textEnd &&
-                    StandsAt(line.data + line.length, ending);
+      // one another in the bytes parsed (a last line that took an ending did
+      // not), or in an own block, where every text has room for its ending.
+      bool parsed = text_ != nullptr && at >= textBegin && at <= textEnd;
+      bool asRead = (!parsed || at + line.length + ending.size() <= textEnd) && StandsAt(line.data + line.length, ending);
       if (asRead && line.data == runEnd && run != nullptr) {
         runEnd += line.length + ending.size();
         continue;
@@ -419,48 +454,17 @@ bool ProfileDocument::ForEachPiece(Piece piece) const {
 }
 
 std::string ProfileDocument::Serialize() const {
-  // A commit mostly changes a few lines of a long profile: its pieces are
-  // kept as they are measured, so that the line records are walked once. A
-  // document edited all over has more: it is measured line by line and then
-  // walked again.
-  constexpr size_t kKeptPieces = 256;
-  std::array<std::string_view, kKeptPieces> kept;
-  size_t pieces = 0;
-  size_t size = bom_ ? 3 : 0;
-  bool allKept = ForEachPiece([&](std::string_view piece) {
-    if (pieces == kKeptPieces) return false;
-    kept[pieces++] = piece;
-    size += piece.size();
+  // One walk of the line records: the bytes parsed and the own texts hold
+  // every line and nearly every ending, so their size is room enough (what
+  // is not used of it is never touched), and a line ending taken since the
+  // parse at most grows it.
+  std::string out;
+  out.reserve((bom_ ? 3 : 0) + (text_ ? text_->size() : 0) + ownedBytes_ - deadBytes_ + 2);
+  if (bom_) out.append("\xEF\xBB\xBF", 3);
+  ForEachPiece([&out](std::string_view piece) {
+    out.append(piece.data(), piece.size());
     return true;
   });
-  if (!allKept) {
-    size = bom_ ? 3 : 0;
-    auto measure = [&size, this](const Section &section) {
-      LineRun lines = LinesOf(section);
-      for (size_t i = 0; i < lines.size; ++i) size += lines[i].length + EndingText(lines[i].End()).size();
-    };
-    measure(preamble_);
-    for (const Section &section : sections_) measure(section);
-  }
-  std::string out(size, '\0');
-  char *to = &out[0];
-  if (bom_) to = std::copy_n("\xEF\xBB\xBF", 3, to);
-  // Pieces of a line ending or two are most of a document edited all over.
-  auto put = [&to](std::string_view piece) {
-    if (piece.size() <= 2) {
-      for (char c : piece) *to++ = c;
-    } else {
-      std::memcpy(to, piece.data(), piece.size());
-      to += piece.size();
-    }
-    return true;
-  };
-  if (allKept) {
-    for (size_t i = 0; i < pieces; ++i) put(kept[i]);
-  } else {
-    ForEachPiece(put);
-  }
-  assert(to == out.data() + out.size());
   return out;
 }
 
@@ -472,7 +476,7 @@ bool ProfileDocument::IsNamed(size_t sectionIndex, std::string_view trimmedName,
 
 void ProfileDocument::IndexSections() {
   lastFound_ = -1;
-  size_t size = 16;
+  size_t size = kFewestSlots;
   while (size < 2 * sections_.size()) size *= 2;
   slots_.assign(size, 0);
   for (size_t i = 0; i < sections_.size(); ++i) AddToIndex(i);
@@ -785,7 +789,7 @@ bool ProfileDocument::EndWithBlankLine() {
   if (tail == nullptr || tail->Kind() == LineKind::kBlank) return false;
   if (tail->End() == Ending::kNone) tail->EndLike(defaultEnding_);
   Section &run = sections_.empty() ? preamble_ : sections_.back();
-  InsertLine(run, LinesOf(run).size, MakeLine(std::string_view(), defaultEnding_));
+  InsertLine(run, LinesOf(run).size, OwnedLine({}, defaultEnding_));
   return Changed();
 }
 
@@ -846,7 +850,7 @@ void ProfileDocument::Check() const {
     for (size_t i = 0; i < lines.size; ++i) {
       const Line &line = lines[i];
       std::string_view text = line.Text();
-      assert(line.length == 0 || !owned_.empty() || inParsed(line));
+      assert(inParsed(line) || (line.data != nullptr && !owned_.empty()));  // an own text has room for its ending
       assert(text.find('\n') == std::string_view::npos);
       Line again = MakeLine(text, line.End());
       assert(line.kind == again.kind && line.equals == again.equals);
@@ -878,8 +882,9 @@ void ProfileDocument::Check() const {
     used += slot != 0;
   }
   assert(used == firsts);
-  assert(slots_.empty() ? sections_.empty() : (slots_.size() >= 16 && (slots_.size() & (slots_.size() - 1)) == 0 &&
-                                               slots_.size() >= 2 * sections_.size()));
+  assert(slots_.empty() ? sections_.empty()
+                        : (slots_.size() >= kFewestSlots && (slots_.size() & (slots_.size() - 1)) == 0 &&
+                           slots_.size() >= 2 * sections_.size()));
   assert(lastFound_ < static_cast<long>(sections_.size()));
 }
 #endif

@@ -411,6 +411,9 @@ uint32_t ProfileStore::Commit(std::vector<PendingChange> &changes, std::vector<P
   uint32_t first = PROT_NO_ERROR;
   for (PendingChange &change : changes) {
     uint32_t result = CommitReleasing(guard, change);
+    // Written or not, the change is over: its edits and working copy go
+    // before the next file's bytes are made.
+    change.LetGo();
     files->push_back({change.path, result});
     if (first == PROT_NO_ERROR) first = result;
   }

@@ -113,9 +113,9 @@ void ReadDriverPortDefinition(CFPortObject *object, DefinitionLoad &load, const 
     }
     WriteQuotedPortName(object, sectionName, portName);
   }
-  object->driverPorts[index].portName = std::move(portName);
+  object->driverPorts[index].portName = portName;
   NoteDriverPortName(object, index);
-  MakeDriverPortProfileEntry(object, load, driver, *object->driverPorts[index].portName);
+  MakeDriverPortProfileEntry(object, load, driver, portName);
   if (driver.profile == 0)
     Notice(object, {Finding::Kind::kDriverWithoutNif, SiteFile::kDefinitions, "", sectionName, "DRIVERNAME", driverName, ""});
 

@@ -89,7 +89,7 @@ void ReadComPortDefinition(CFPortObject *object, DefinitionLoad &load, const std
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kComPort);
   node.sectionName = sectionName;
   NameFixedSlotPort(object, node, sectionName, load.givenPortName);
-  MakePortProfileEntry(object, *node.portName);
+  MakePortProfileEntry(object, std::string(*node.portName));
   node.defined = 1;
   node.present = 1;
   node.portType = kComPort;
@@ -112,7 +112,7 @@ void ReadCardPortDefinition(CFPortObject *object, DefinitionLoad &load, const st
   node.nifProfile = CFPortGetNifFileHandle(object, driverName.c_str(), kCardPort);
   node.sectionName = sectionName;
   NameFixedSlotPort(object, node, sectionName, load.givenPortName);
-  MakePortProfileEntry(object, *node.portName);
+  MakePortProfileEntry(object, std::string(*node.portName));
   node.defined = 1;
   node.present = 1;
   node.portType = kCardPort;

@@ -69,8 +69,12 @@ void BindName(CFPortObject *object, FixedSlotPorts &ports, const std::string &pc
 }
 
 std::vector<std::string> ListedNames(std::string_view portNames) {
+  // The lists of every REMOTELAN section are held at once while the
+  // definitions are read: each takes the room of its names only.
+  std::vector<PortNameListItem> items = SplitPortNameList(portNames);
   std::vector<std::string> names;
-  for (PortNameListItem &item : SplitPortNameList(portNames)) names.push_back(std::move(item.name));
+  names.reserve(items.size());
+  for (PortNameListItem &item : items) names.push_back(std::move(item.name));
   return names;
 }
 

@@ -35,16 +35,16 @@ bool PortNode::Matches(std::string_view name) const {
 
 namespace {
 
-bool CopyString(char **destination, const std::optional<std::string> &source) {
+bool CopyString(char **destination, const NodeText &source) {
   *destination = nullptr;
   if (!source) return true;
   *destination = CopyOut(*source);
   return *destination != nullptr;
 }
 
-std::optional<std::string> FromCString(const char *text) {
-  if (text == nullptr) return std::nullopt;
-  return std::string(text);
+NodeText FromCString(const char *text) {
+  if (text == nullptr) return NodeText();
+  return NodeText(text);
 }
 
 }  // namespace
@@ -103,17 +103,6 @@ std::string CardPortName(int card, int port) {
   return "ZANTO0" + std::to_string(card) + "0" + std::to_string(port);
 }
 
-void DriverSlots::Insert(int32_t slot) {
-  if (first_ < 0 || slot == first_) {
-    first_ = slot;
-    return;
-  }
-  if (slot < first_) std::swap(slot, first_);
-  if (!more_) more_ = std::make_unique<std::vector<int32_t>>();
-  auto at = std::lower_bound(more_->begin(), more_->end(), slot);
-  if (at == more_->end() || *at != slot) more_->insert(at, slot);
-}
-
 size_t DriverNameIndex::Home(uint64_t hash) const {
   // The low bits of the name hash alone are not mixed well enough.
   hash ^= hash >> 29;
@@ -125,7 +114,7 @@ size_t DriverNameIndex::Home(uint64_t hash) const {
 size_t DriverNameIndex::Position(uint64_t hash) const {
   for (size_t i = Home(hash);; i = (i + 1) & (entries_.size() - 1)) {
     const Entry &entry = entries_[i];
-    if (entry.slots.size() == 0 || entry.hash == hash) return i;
+    if (entry.first < 0 || entry.hash == hash) return i;
   }
 }
 
@@ -135,10 +124,7 @@ void DriverNameIndex::Grow(size_t capacity) {
   std::vector<Entry> old(capacity);
   old.swap(entries_);
   for (Entry &entry : old) {
-    if (entry.slots.size() == 0) continue;
-    Entry &moved = entries_[Position(entry.hash)];
-    moved.hash = entry.hash;
-    moved.slots = std::move(entry.slots);
+    if (entry.first >= 0) entries_[Position(entry.hash)] = entry;
   }
 }
 
@@ -151,17 +137,37 @@ void DriverNameIndex::Reserve(size_t names) {
 void DriverNameIndex::Insert(uint64_t hash, int32_t slot) {
   Reserve(used_ + 1);
   Entry &entry = entries_[Position(hash)];
-  if (entry.slots.size() == 0) {
+  if (entry.first < 0) {
     entry.hash = hash;
+    entry.first = slot;
     ++used_;
+    return;
   }
-  entry.slots.Insert(slot);
+  if (slot == entry.first || slot == entry.second) return;
+  if (entry.second < 0) {
+    entry.second = std::max(slot, entry.first);
+    entry.first = std::min(slot, entry.first);
+    return;
+  }
+  // The third slot of a hash and later ones: the two smallest stay in place.
+  std::vector<int32_t> &rest = rest_[hash];
+  if (slot < entry.second) std::swap(slot, entry.second);
+  if (entry.second < entry.first) std::swap(entry.first, entry.second);
+  auto at = std::lower_bound(rest.begin(), rest.end(), slot);
+  if (at == rest.end() || *at != slot) rest.insert(at, slot);
 }
 
-const DriverSlots *DriverNameIndex::Find(uint64_t hash) const {
-  if (entries_.empty()) return nullptr;
+DriverSlots DriverNameIndex::Find(uint64_t hash) const {
+  DriverSlots slots;
+  if (entries_.empty()) return slots;
   const Entry &entry = entries_[Position(hash)];
-  return entry.slots.size() == 0 ? nullptr : &entry.slots;
+  slots.first_ = entry.first;
+  slots.second_ = entry.second;
+  if (entry.second >= 0 && !rest_.empty()) {
+    auto rest = rest_.find(hash);
+    if (rest != rest_.end()) slots.rest_ = &rest->second;
+  }
+  return slots;
 }
 
 void NoteDriverPortName(CFPortObject *object, size_t index) {
@@ -171,9 +177,7 @@ void NoteDriverPortName(CFPortObject *object, size_t index) {
 }
 
 int32_t FindDriverPortIndex(const CFPortObject *object, std::string_view portName) {
-  const DriverSlots *found = object->driverPortIndex.Find(platform::CaseBlindFnv<uint64_t>(portName));
-  if (found == nullptr) return -1;
-  const DriverSlots &slots = *found;
+  DriverSlots slots = object->driverPortIndex.Find(platform::CaseBlindFnv<uint64_t>(portName));
   for (size_t i = 0; i < slots.size(); ++i)
     if (object->driverPorts[static_cast<size_t>(slots[i])].Matches(portName)) return slots[i];
   return -1;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "object/node_text.h"
 #include "ruzivir.h"
 
 namespace ruzivir {
@@ -22,9 +23,9 @@ constexpr int kPortsPerCard = 8;
 
 enum PortType : int32_t { kNoPortType = 0, kComPort = 1, kCardPort = 2, kDriverPort = 3, kAllPortTypes = 4 };
 
-// One port. A string that is absent differs from an empty one: the copies
-// handed to callers keep the difference. The numbers come first, together,
-// so that no padding is left between them: a site can hold tens of
+// One port, in 80 bytes. A string that is absent differs from an empty one:
+// the copies handed to callers keep the difference. The numbers come first,
+// together, so that no padding is left between them: a site can hold tens of
 // thousands of nodes.
 struct PortNode {
   int32_t assigned = 0;
@@ -35,9 +36,9 @@ struct PortNode {
   int32_t nonSwitched = -1;
   int32_t portType = kNoPortType;
   int32_t configurable = 1;
-  std::optional<std::string> portName;
-  std::optional<std::string> sectionName;
-  std::optional<std::string> pcmName;
+  NodeText portName;
+  NodeText sectionName;
+  NodeText pcmName;
 
   static PortNode NewComPort();
   static PortNode NewCardPort();
@@ -45,6 +46,7 @@ struct PortNode {
   void Reset();
   bool Matches(std::string_view name) const;  // present, defined, same name in any case
 };
+static_assert(sizeof(PortNode) == 8 * sizeof(int32_t) + 3 * sizeof(NodeText), "a node is its numbers and three texts");
 
 struct PortCard {
   int32_t firstPort = -1;
@@ -75,34 +77,38 @@ struct DefinitionSectionIndex {
   std::unordered_map<std::string, std::string> firstSection;
 };
 
-// Driver slots in ascending order. Most names have one slot: it is kept in
-// place, and only a name with more gets a list for the rest.
+// The driver slots noted under one name hash, in ascending order, as a
+// lookup reads them; valid until the next insert.
 class DriverSlots {
  public:
-  void Insert(int32_t slot);
-  size_t size() const { return first_ < 0 ? 0 : 1 + (more_ ? more_->size() : 0); }
-  int32_t operator[](size_t i) const { return i == 0 ? first_ : (*more_)[i - 1]; }
+  size_t size() const { return first_ < 0 ? 0 : second_ < 0 ? 1 : 2 + (rest_ != nullptr ? rest_->size() : 0); }
+  int32_t operator[](size_t i) const { return i == 0 ? first_ : i == 1 ? second_ : (*rest_)[i - 2]; }
 
  private:
-  int32_t first_ = -1;
-  std::unique_ptr<std::vector<int32_t>> more_;
+  friend class DriverNameIndex;
+  int32_t first_ = -1, second_ = -1;
+  const std::vector<int32_t> *rest_ = nullptr;
 };
 
 // Driver slots by the 64-bit CaseBlindFnv of the names they carried, in one flat
-// table: a lookup touches one entry, not a chain of nodes.
+// table: a lookup touches one entry, not a chain of nodes. A name has one
+// slot, or two once binding moved its port: an entry keeps two in place, and
+// only a hash with more gets a list of the rest.
 class DriverNameIndex {
  public:
   // Room for that many names in all without growing.
   void Reserve(size_t names);
   void Insert(uint64_t hash, int32_t slot);
-  // The slots noted under hash; null when none.
-  const DriverSlots *Find(uint64_t hash) const;
+  // The slots noted under hash; none when size() is 0.
+  DriverSlots Find(uint64_t hash) const;
 
  private:
   struct Entry {
     uint64_t hash = 0;
-    DriverSlots slots;  // none: the entry is free
+    int32_t first = -1;   // -1: the entry is free
+    int32_t second = -1;  // -1: one slot only; else first < second < every slot of rest_
   };
+  static_assert(sizeof(Entry) == 16, "an entry is a hash and two slots");
   size_t Home(uint64_t hash) const;
   // Where hash is, or the free entry where it would go.
   size_t Position(uint64_t hash) const;
@@ -110,6 +116,7 @@ class DriverNameIndex {
 
   std::vector<Entry> entries_;  // a power of two in size, at most three quarters used
   size_t used_ = 0;
+  std::unordered_map<uint64_t, std::vector<int32_t>> rest_;  // ascending, of hashes with more than two slots
 };
 
 struct NifFileText {

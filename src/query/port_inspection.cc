@@ -23,9 +23,9 @@ namespace {
 Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &source, Slot slot, bool placed) {
   Node node;
   node.slot = slot;
-  node.portName = source.portName;
-  node.sectionName = source.sectionName;
-  node.pcmName = source.pcmName;
+  node.portName = source.portName.Copy();
+  node.sectionName = source.sectionName.Copy();
+  node.pcmName = source.pcmName.Copy();
   node.present = source.present != 0;
   node.defined = source.defined != 0;
   node.assigned = source.assigned != 0;
@@ -37,7 +37,7 @@ Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &
   node.nifFile = PathOf(source.nifProfile);
   bool ofDefinition = node.configurable && node.defined && source.sectionName;
   if (ofDefinition) {
-    ProfileValue driver = ReadProfileValue(object->hiniDefinitions, source.sectionName->c_str(), "DRIVERNAME");
+    ProfileValue driver = ReadProfileValue(object->hiniDefinitions, source.sectionName.c_str(), "DRIVERNAME");
     if (driver.Found()) node.driverName = UpperCase(ruzivir::PreparedName(driver.text));
   }
   if (!placed) return node;
@@ -45,13 +45,13 @@ Node NodeOf(const CFPortObject *object, const Inspection &view, const PortNode &
     // Made from the PPAT list, not from a definition.
     if (!view.ppatFile.empty()) node.definition = {view.ppatFile, 0};
   } else if (ofDefinition) {
-    const std::string &section = *source.sectionName;
+    const std::string &section = *node.sectionName;
     node.definition = PlaceIn(object->hiniDefinitions, view.definitionsFile, section, nullptr);
     node.portNameEntry = EntryPlace(object->hiniDefinitions, view.definitionsFile, section, "PORTNAME");
   }
-  if (source.portName) node.portProfileSection = PlaceIn(object->hiniPorts, view.portsFile, *source.portName, nullptr);
-  if (source.assigned && source.pcmName)
-    node.assignment = PlaceIn(object->hiniPcm, view.pcmFile, *source.pcmName, "PortName");
+  if (node.portName) node.portProfileSection = PlaceIn(object->hiniPorts, view.portsFile, *node.portName, nullptr);
+  if (node.assigned && node.pcmName)
+    node.assignment = PlaceIn(object->hiniPcm, view.pcmFile, *node.pcmName, "PortName");
   return node;
 }
 

@@ -53,17 +53,19 @@
 //
 // Name index (slots_): one uint32 a slot, 0 free, else 1 + the index in
 // sections_ of a section that is the first of its name. Linear probing from
-// hash & (size - 1); the size is a power of two, at least 16 and at least
+// hash & (size - 1); the size is a power of two, at least 4 and at least
 // twice the sections, so that every probe ends at a free slot; each name has
 // one slot. Rebuilt whole at the parse, at a removal of sections and when it
 // has to grow. A default-constructed document has no slots and finds nothing.
 //
 // Own blocks (owned_): the texts of lines written since the parse, packed end
-// to end without endings; blocks grow from 1 KiB to 64 KiB, the last one is
-// the one being filled (blockUsed_ of blockSize_), a text over 16 KiB gets a
-// block of its own placed before it. Blocks never move or shrink: line
-// records point into them. ownedBytes_ counts every block, deadBytes_ the
-// texts no line holds any more. CompactWhenWasteful parses the document again
+// to end, each followed by the bytes of the ending it was made with (two zero
+// bytes when none); blocks are zeroed, with a zero byte past their size, and
+// grow from 1 KiB to 64 KiB, the last one is the one being filled (blockUsed_
+// of blockSize_), a text over 16 KiB gets a block of its own placed before
+// it. Blocks never move or shrink: line records point into them. ownedBytes_
+// counts every block, deadBytes_ the texts no line holds any more (each with
+// the one byte of room beside it that every own text has at least). CompactWhenWasteful parses the document again
 // from what it holds once over 1 MiB of texts is dead and that is over half
 // of the blocks, or once the dead lines pass half the array by 4096.
 #ifndef RUZIVIR_PLATFORM_PROFILE_DOCUMENT_H
@@ -196,6 +198,9 @@ class ProfileDocument {
   // at the top of this file), the document is parsed again from what it now
   // holds, so that one edited many times stays in proportion to its text.
   void CompactWhenWasteful();
+  // The bytes of text its lines hold: the bytes parsed and the own texts no
+  // edit has replaced.
+  size_t HeldBytes() const { return (text_ ? text_->size() : 0) + ownedBytes_ - deadBytes_; }
 
   // Walks the whole document and asserts what the top of this file says
   // always holds: in debug builds, at the end of a parse (compaction's too)
@@ -225,6 +230,9 @@ class ProfileDocument {
     void EndLike(Ending wanted);
   };
   static constexpr uint32_t kFarEquals = (1u << 27) - 1;
+  // The smallest name index: a site opens thousands of profiles of a section
+  // or two (the NIF files).
+  static constexpr size_t kFewestSlots = 4;
   static_assert(sizeof(Line) == sizeof(const char *) + 2 * sizeof(uint32_t), "a line record is a pointer and 8 bytes");
   static_assert(static_cast<unsigned>(LineKind::kOther) < (1u << 3), "every kind fits its 3 bits");
   static_assert(static_cast<unsigned>(Ending::kCrLf) < (1u << 2), "every ending fits its 2 bits");
