@@ -22,10 +22,10 @@ struct ProfileView {
   DiskVersion version;
   uint64_t checkedInBatch = 0;  // serial of the batch that last checked it against the disk
   uint64_t loads = 0;           // counts every change of what the view holds or of its version
-  int handles = 0;
   // FileSystem::Identity of the file system its version was read from: a
   // view kept after its last close is taken again only through that one.
   uint64_t fileSystem = 0;
+  int handles = 0;  // parsed_ below shares its word: a site holds thousands of views
 
   // Makes the view agree with the disk, reading the file only when a stat
   // cannot prove it unchanged.
@@ -60,9 +60,9 @@ struct ProfileView {
   const std::string *HeldText() const;
   bool HoldsBytes(std::string_view bytes) const;
 
+  bool parsed_ = true;
   ProfileDocument document_;
   std::shared_ptr<const std::string> unparsed_;
-  bool parsed_ = true;
 };
 
 }  // namespace ruzivir::platform
