@@ -692,7 +692,15 @@ TEST_F(ToolTest, HelpFitsEightyColumnsAndShortFlagsAreTheLongOnes) {
     SCOPED_TRACE(command);
     ToolRun run = Tool(dir_.path(), std::string(command) + " --help");
     EXPECT_EQ(run.status, 0);
-    for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
+    std::vector<std::string> lines = Lines(run.out);
+    for (const std::string &line : lines) EXPECT_LE(line.size(), 80u) << line;
+    // The description above "Usage:" is one paragraph, broken only where the
+    // next word does not fit (profile's is a table of its actions).
+    for (size_t i = 0; std::string(command) != "profile" && i + 1 < lines.size() && lines[i + 1].rfind("Usage:", 0) != 0; ++i) {
+      std::string next;
+      std::istringstream(lines[i + 1]) >> next;
+      EXPECT_GT(lines[i].size() + 1 + next.size(), 80u) << lines[i] << "\n" << lines[i + 1];
+    }
     for (const char *option : {"--site", "--json", "--dry-run", "--quiet", "--wait"}) EXPECT_TRUE(Contains(run.out, option));
     // --write is shown only where opening may write.
     bool writes = std::set<std::string>{"", "report", "list", "node", "value", "ppat", "nif"}.count(command) == 1;

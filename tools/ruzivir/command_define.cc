@@ -106,8 +106,8 @@ void RegisterDefineCommand(CLI::App &app, Invocation &invocation) {
   static DefineOptions options;
   CLI::App *define = app.add_subcommand(
       "define",
-      "add a port definition: a COM port (driver QTXSERL$, section COM1 to COM8), a card port (QTXCOPR$, section\n"
-      "ZANTO0cc0p) or a driver port (any other driver, any section name); made only when opening the changed\n"
+      "add a port definition: a COM port (driver QTXSERL$, section COM1 to COM8), a card port (QTXCOPR$, section "
+      "ZANTO0cc0p) or a driver port (any other driver, any section name); made only when opening the changed "
       "site gives the port as asked");
   define->add_option("SECTION", options.section, "the definition's section name")->required();
   define->add_option("--driver", options.driver, "DRIVERNAME of the port")->required();
