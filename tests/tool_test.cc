@@ -498,7 +498,8 @@ TEST_F(ToolTest, AUserOutsideTheLockGroupIsToldHowToJoinIt) {
   const struct passwd *user = ::getpwuid(65534);
   const std::string groupName = group != nullptr ? group->gr_name : "0", userName = user != nullptr ? user->pw_name : "65534";
   auto before = Snapshot();
-  for (const char *command : {"list avail --site site --write", "profile set site/pcm.ini A K V", "rename MODEM1 DIALUP --site site"}) {
+  for (const char *command : {"list avail --site site --write", "profile set site/pcm.ini A K V", "rename MODEM1 DIALUP --site site",
+                              "check --site site"}) {
     SCOPED_TRACE(command);
     ToolRun run = RunShell(dir_.path(), tool + " " + command);
     EXPECT_EQ(run.status, 3);
