@@ -235,6 +235,15 @@ TEST_F(ToolTest, ProfileRenameAndCopyOntoASectionThereNeedReplace) {
     WriteFile(dir_ / "two.ini", profile);
     WriteFile(dir_ / "other.ini", "[B]\nx=9\n");
   }
+  // Onto itself neither changes a byte, --replace or not: refused, as a
+  // change that leaves the file as it is.
+  for (const char *same : {"profile rename two.ini B b --replace", "profile copy two.ini A a", "profile copy two.ini A A --to ./two.ini"}) {
+    SCOPED_TRACE(same);
+    ToolRun run = Tool(dir_.path(), same);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "name the same section: the ")) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / "two.ini"), profile);
+  }
 }
 
 // The lines shown are the lines the library reads: the byte order mark is no

@@ -117,10 +117,16 @@ void CheckTarget(const ProfileOptions &options) {
   const bool rename = options.action == "rename";
   const std::string file = rename || options.to.empty() ? options.file : options.to;
   const std::string source = rename ? WithoutBlanks(a[0]) : a[0], target = rename ? WithoutBlanks(a[1]) : a[1];
+  std::error_code ignored;
+  const bool sameFile = file == options.file || std::filesystem::equivalent(file, options.file, ignored);
+  if (sameFile && platform::SameNameKey(source, target))
+    throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section: the " + options.action +
+                        " would leave '" + file + "' as it is",
+                    kRefused};
   if (options.replace || !FileExists(file)) return;
   ProfileDocument into = OnDisk(file);
   int line = into.SectionLine(target);
-  if (line == 0 || (file == options.file && platform::SameNameKey(source, target))) return;
+  if (line == 0) return;
   std::vector<std::string> keys;
   for (std::string_view key : into.KeyNames(target)) keys.emplace_back(key);
   std::string there = "'" + file + "' has a section [" + target + "] already, at line " + std::to_string(line);
@@ -190,13 +196,10 @@ void MakeChange(const ProfileOptions &options, const std::string &file, const st
     CFPortCopySection(profile.hini(), target ? target->hini() : profile.hini(), a[0].c_str(), a[1].c_str());
   } else if (options.action == "rename") {
     std::string oldName = a[0], newName = a[1];
-    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0) {
-      if (platform::EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
-        throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
+    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0)
       throw ToolError{"cannot rename [" + std::string(oldName.c_str()) + "] in '" + profile.path() +
                           "': a key or value of it cannot be stored, or the file could not be replaced",
                       kWriteFailed};
-    }
   }
 }
 
