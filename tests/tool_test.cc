@@ -80,6 +80,7 @@ void ExpectErrors(const std::string &directory, const ErrorCase (&cases)[N]) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(json.out, "");
       EXPECT_LE(Lines(run.err).size(), 2u) << run.err;
+      EXPECT_EQ(Lines(run.err).back().rfind("ruzivir: see '", 0), 0u) << run.err;
     } else {
       EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
     }

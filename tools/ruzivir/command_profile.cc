@@ -328,7 +328,7 @@ int Show(const Invocation &invocation, const ProfileOptions &options) {
 int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
   if (options.args.size() != ArgumentCount(options.action))
     throw ToolError{"profile " + options.action + " takes " + std::to_string(ArgumentCount(options.action)) +
-                        " argument(s) after the file; see ruzivir profile --help",
+                        " argument(s) after the file",
                     kUsage};
   if (!options.to.empty() && options.action != "copy") throw ToolError{"--to goes only with profile copy", kUsage};
   if (options.replace && options.action != "copy" && options.action != "rename")

@@ -79,10 +79,15 @@ int main(int argc, char **argv) {
     status = invocation.run ? invocation.run() : kUsage;
     status = ReportOpenWrites(invocation, status);
   } catch (const ToolError &e) {
-    // A usage error found while running is said like the parser's: no JSON.
-    PrintError(e.message);
-    if (invocation.global.json && e.status != kUsage) PrintErrorJson(e.message, e.status);
-    status = e.status;
+    // A usage error found while running is said like the parser's: where
+    // help is, and no JSON.
+    if (e.status == kUsage) {
+      status = ReportUsageError(e.message, "ruzivir help " + app.get_subcommands().front()->get_name());
+    } else {
+      PrintError(e.message);
+      if (invocation.global.json) PrintErrorJson(e.message, e.status);
+      status = e.status;
+    }
   } catch (const std::exception &e) {
     PrintError(e.what());
     if (invocation.global.json) PrintErrorJson(e.what(), kNotFound);
