@@ -541,7 +541,7 @@ TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
     SCOPED_TRACE(change);
     ToolRun run = RunShell(dir_.path(), tool + " profile " + change);
     EXPECT_EQ(run.status, 4);
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(Contains(run.err, "'site/pcm.ini' could not be replaced: Permission denied")) << run.err;
   }
   EXPECT_EQ(Snapshot(), before);
 }

@@ -262,6 +262,16 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
   return changes;
 }
 
+// Why a replace of the file failed, in the system's words, where the
+// permissions tell: the library replaces only a file the user may write, in
+// a directory the user may write. Empty where they allow it (a full disk).
+std::string WhyNotReplaced(const std::string &file) {
+  std::string directory = std::filesystem::path(file).parent_path().string();
+  if (FileExists(file) && ::access(file.c_str(), W_OK) != 0) return std::string(": ") + std::strerror(errno);
+  if (::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) != 0) return std::string(": ") + std::strerror(errno);
+  return "";
+}
+
 std::vector<FileChange> Apply(const ProfileOptions &options) {
   std::map<std::string, std::string> before;
   for (const std::string &file : Touched(options)) before[file] = ReadBytes(file);
@@ -272,10 +282,11 @@ std::vector<FileChange> Apply(const ProfileOptions &options) {
     if (!hold.held()) throw ToolError{NoPortMutexText() + "; nothing written", kRefused};
     MakeChange(options, options.file, options.to);
   }
-  if (!ReachedDisk(options))
-    throw ToolError{"the change did not reach the disk: '" + (options.action == "copy" && !options.to.empty() ? options.to : options.file) +
-                        "' could not be replaced",
+  if (!ReachedDisk(options)) {
+    const std::string &target = options.action == "copy" && !options.to.empty() ? options.to : options.file;
+    throw ToolError{"the change did not reach the disk: '" + target + "' could not be replaced" + WhyNotReplaced(target),
                     kWriteFailed};
+  }
   std::vector<FileChange> changes;
   for (const auto &[file, bytes] : before) changes.push_back({file, DiffLines(SplitLines(bytes), SplitLines(ReadBytes(file)))});
   return changes;
