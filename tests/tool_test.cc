@@ -196,6 +196,15 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
     EXPECT_TRUE(Contains(dry.out, c.out)) << dry.out;
     EXPECT_EQ(Snapshot(), before);
   }
+  // A change the library cannot open a file for fails the dry run alike.
+  for (const char *failing : {"profile set nodir/x.ini A K V --create", "profile set site A K V",
+                              "profile copy site/pcm.ini BACKUP SPARE --to nodir/x.ini --create"}) {
+    SCOPED_TRACE(failing);
+    ToolRun dry = Tool(dir_.path(), std::string(failing) + " --dry-run"), real = Tool(dir_.path(), failing);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.out, "");
+    EXPECT_EQ(std::tie(dry.status, dry.err), std::tie(real.status, real.err));
+  }
   ToolRun json = Tool(dir_.path(), "profile set site/pcm.ini HEADQUARTERS TIMEOUT 45 --dry-run --json");
   EXPECT_EQ(nlohmann::json::parse(json.out),
             nlohmann::json::parse(R"({"version": 1, "dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
@@ -481,7 +490,7 @@ TEST_F(ToolTest, MessagesNameTheArgumentAndTheSystemsReason) {
       {"list avail --site site", "site 'site': cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
       {"list avail --site site --pcm site/pcm.ini", "--pcm: cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
       {"rename MODEM1 DIALUP --site site --pcm site/pcm.ini", "--pcm: cannot read 'site/pcm.ini': " + denied},
-      {"profile set site/pcm.ini A K V --dry-run", "cannot read 'site/pcm.ini': " + denied},
+      {"profile set site/pcm.ini A K V --dry-run", "cannot open profile 'site/pcm.ini': it cannot be read: " + denied},
       {"profile get site/pcm.ini A K", "cannot open profile 'site/pcm.ini': it cannot be read: " + denied},
   };
   for (const Case &c : cases) {

@@ -168,15 +168,19 @@ void CheckNames(const ProfileOptions &options) {
 void CheckChange(const ProfileOptions &options) {
   const std::vector<std::string> &a = options.args;
   const std::string &action = options.action;
-  if (!FileExists(options.file)) {
-    if (action == "set" && options.create) return;
+  if (!FileExists(options.file) && !(action == "set" && options.create))
     throw ToolError{"profile '" + options.file + "' does not exist" + (action == "set" ? "; --create makes it" : ""),
                     kNotFound};
-  }
   if (!options.to.empty() && !FileExists(options.to) && !options.create)
     throw ToolError{"profile '" + options.to + "' does not exist; --create makes it", kNotFound};
+  // The library opens the files first, for a dry run as for the change: a
+  // missing directory, a directory in a profile's place or a file it cannot
+  // read stops both alike.
+  Profile opened(options.file);
+  if (!options.to.empty()) Profile openedTo(options.to);
+  if (action == "set") return;
   std::string section = action == "rename" ? WithoutBlanks(a[0]) : a[0];
-  if (action != "set" && OnDisk(options.file).SectionLine(section) == 0)
+  if (OnDisk(options.file).SectionLine(section) == 0)
     throw ToolError{"'" + options.file + "' has no section [" + section + "]: nothing to " +
                         (action == "remove-section" ? "remove" : action),
                     kNotFound};
