@@ -663,6 +663,7 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"list everything --site site", 2, "list: WHAT: 'everything' is not one of avail, defined,"},
       {"list avail --site site --site site", 2, "list: --site is given 2 times; give it once"},
       {"list avail --wait abc --site site", 2, "list: --wait: 'abc' is not a number 0 or more"},
+      {"list avail --wait nan --site site", 2, "list: --wait: 'nan' is not a number 0 or more"},
       {"list card-ports 9 --site site", 2, "list: CARD: '9' is not in the range 0 to 7"},
       {"list avail --type usb --site site", 2, "list: --type: 'usb' is not one of com, card, driver, all"},
       {"report extra --site site", 2, "report: unexpected argument 'extra'"},
