@@ -681,6 +681,7 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"rename MODEM1 DIALUP --write --site site", 2, "--write does not go with rename"},
       {"check --write --site site", 2, "--write does not go with check"},
       {"map --html - --write --site site", 2, "--write does not go with map"},
+      {"map --html - --json --site site", 2, "--json does not go with --html -"},
       {"profile sections site/pcm.ini --write", 2, "--write does not go with profile"},
       // A message that quotes a line feed goes on with the prefix.
       {"node \"$(printf 'A\\nB')\" --site site", 1, "no present, defined port is named 'A"},
