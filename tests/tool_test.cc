@@ -670,6 +670,9 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"ppat COM1 extra more --site site", 2, "ppat: unexpected arguments 'extra' and 'more'"},
       {"assign ISDN1 --site site", 2, "assign: PCM is missing"},
       {"define LINKX --site site", 2, "define: --driver is missing"},
+      // An empty value given is no value left out.
+      {"define LINKX --driver FRDRV$ --name '' --site site", 2, "port name '' cannot be used"},
+      {"define LINKX --driver FRDRV$ --conn-type '' --site site", 2, "--conn-type '' is not read as a CONNTYPE value"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
       // Combinations that cannot mean anything.
       {"report --dry-run --write --site site", 2, "--dry-run and --write cannot go together"},
