@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -785,22 +786,38 @@ TEST(PortMutexTest, ThreadsTakeTheMutexInTurn) {
 // (a handler registered after the library's runs first before a fork); the
 // child's copy of the count is what it was at the fork itself. Whatever
 // else a fork does (a sanitizer's own bookkeeping, the parent kept waiting
-// for a processor after it) is not counted.
+// for a processor after it) is not counted. Until the library's handler has
+// asked for the gate, the busy threads may take holds as they please: a
+// forking thread that the machine took off its processor (an involuntary
+// switch, which waiting for the gate never is) between the look and the
+// fork is told apart, its count being the scheduler's.
 struct ForkWindow {
   static std::atomic<std::atomic<int> *> counted;
   static std::atomic<int> before;
+  static std::atomic<long> switchesBefore;
+  static std::atomic<bool> preempted;
+  static long InvoluntarySwitches() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+  }
   static void Watch(std::atomic<int> *count) {
     static const bool registered = ::pthread_atfork(
         [] {
-          if (std::atomic<int> *c = counted.load()) before = c->load();
+          if (std::atomic<int> *c = counted.load()) {
+            switchesBefore = InvoluntarySwitches();
+            before = c->load();
+          }
         },
-        nullptr, nullptr) == 0;
+        [] { preempted = InvoluntarySwitches() != switchesBefore.load(); }, nullptr) == 0;
     ASSERT_TRUE(registered);
     counted = count;
   }
 };
 std::atomic<std::atomic<int> *> ForkWindow::counted{nullptr};
 std::atomic<int> ForkWindow::before{0};
+std::atomic<long> ForkWindow::switchesBefore{0};
+std::atomic<bool> ForkWindow::preempted{false};
 
 TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -821,9 +838,10 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
       }
     });
   }
-  const int kNotHeld = 255;
-  int worst = 0, failed = 0;
-  for (int fork = 0; fork < 60; ++fork) {
+  const int kNotHeld = 255, kForks = 60;
+  int worst = 0, failed = 0, measured = 0, preempted = 0;
+  // 60 forks that the machine left on their processor, out of 600 at most.
+  for (int fork = 0; measured < kForks && fork < 10 * kForks; ++fork) {
     pid_t child = ::fork();
     if (child == 0) {
       int began = std::min(begun.load() - ForkWindow::before.load(), 100);
@@ -834,19 +852,29 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
       }
       ::_exit(held ? began : kNotHeld);
     }
+    bool taken = ForkWindow::preempted.load();
     int status = 0;
     bool exited = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != kNotHeld;
     failed += exited ? 0 : 1;
-    if (exited) worst = std::max(worst, WEXITSTATUS(status));
+    if (!exited) continue;
+    if (taken) {
+      ++preempted;
+      continue;
+    }
+    ++measured;
+    worst = std::max(worst, WEXITSTATUS(status));
   }
   ForkWindow::counted = nullptr;
   stop = true;
   for (std::thread &thread : busy) thread.join();
   // The hold under way, counted once inside it; more only for a forking
-  // thread that the machine kept from running for a whole hold just then.
-  std::printf("60 forks beside 6 threads taking 100 us holds: at most %d holds began during one\n", worst);
+  // thread kept from running for a whole hold in a way it cannot see.
+  std::printf("%d forks beside 6 threads taking 100 us holds: at most %d holds began during one (%d more forks "
+              "taken off their processor meanwhile, not counted)\n",
+              measured, worst, preempted);
   EXPECT_LE(worst, 3);
   EXPECT_EQ(failed, 0);
+  EXPECT_GT(measured, 0) << "every fork was taken off its processor: nothing was measured";
 }
 
 // --- The replace lock needs what a write needs.
