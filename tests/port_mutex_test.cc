@@ -138,6 +138,30 @@ TEST(PortMutexTest, AWaiterStoppedInTheQueueNeverBlocksTheOthers) {
   });
 }
 
+// A cleaner of old files removing the lock file while a process opens it:
+// the process opens the file the name names next, never refusing the one it
+// caught on its way out as planted (no name left looks like other names).
+TEST(PortMutexTest, ALockFileRemovedWhileItIsOpenedIsOpenedAgain) {
+  const char *kName = "\\TEST\\CLEANED";
+  const std::string lock = platform::SystemMutex::LockFilePath(kName);
+  std::atomic<bool> stop{false};
+  std::thread cleaner([&] {
+    while (!stop.load()) ::unlink(lock.c_str());
+  });
+  int refused = 0;
+  std::string problem;
+  for (int open = 0; open < 300; ++open) {
+    std::string why;
+    if (platform::SystemMutex::OpenOrCreate(kName, &why) == nullptr) {
+      ++refused;
+      problem = why;
+    }
+  }
+  stop = true;
+  cleaner.join();
+  EXPECT_EQ(refused, 0) << problem;
+}
+
 TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
   EnsurePortMutex();
   { PortMutexHold hold; }  // this process has its lock files open
