@@ -636,13 +636,19 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
     EXPECT_TRUE(Contains(run.err, "gave up waiting for the port mutex")) << run.err;
   }
   EXPECT_EQ(Snapshot(), before);
-  std::thread release([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The lock is let go once the tool has said that it waits: how soon the
+  // tool starts waiting is the machine's business, not the tool's.
+  const std::string told = dir_ / "waited.err";
+  std::thread release([fd, told] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Contains(ReadFile(told), "waiting for the port mutex") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::flock(fd, LOCK_UN);
   });
-  ToolRun waited = Tool(dir_.path(), "list avail --type com --site site");
+  ToolRun waited = RunShell(dir_.path(), "{ '" RUZIVIR_TOOL_PATH "' list avail --type com --site site 2>waited.err; }");
   release.join();
   ::close(fd);
+  waited.err = ReadFile(told);
   EXPECT_EQ(waited.status, 0);
   EXPECT_TRUE(Contains(waited.err, "waiting for the port mutex, " + holder)) << waited.err;
   EXPECT_EQ(waited.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
