@@ -73,6 +73,7 @@ CASES = [
     ("assign ZANTO0001 NOPCM", 3, ERROR),
     ("unassign HQLINE", 0, "unassign"),
     ("unassign ISDN1 --dry-run", 3, ERROR),  # not assigned
+    ("unassign COM7", 0, "unassign"),  # a name of a PCM list that no port carries
     ("rename MODEM1 DIALUP", 0, "rename"),
     ("rename X25LINK DIALUP --dry-run", 0, "rename"),
     ("rename MODEM1 HQLINE", 3, ERROR),  # taken

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,8 +21,10 @@
 #include <functional>
 #include <future>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "file_system.h"
 #include "host_kernel.h"
 #include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
@@ -133,6 +136,30 @@ TEST(PortMutexTest, AWaiterStoppedInTheQueueNeverBlocksTheOthers) {
     ::kill(waiter, SIGCONT);
     EXPECT_TRUE(ExitedWell(waiter));
   });
+}
+
+// A cleaner of old files removing the lock file while a process opens it:
+// the process opens the file the name names next, never refusing the one it
+// caught on its way out as planted (no name left looks like other names).
+TEST(PortMutexTest, ALockFileRemovedWhileItIsOpenedIsOpenedAgain) {
+  const char *kName = "\\TEST\\CLEANED";
+  const std::string lock = platform::SystemMutex::LockFilePath(kName);
+  std::atomic<bool> stop{false};
+  std::thread cleaner([&] {
+    while (!stop.load()) ::unlink(lock.c_str());
+  });
+  int refused = 0;
+  std::string problem;
+  for (int open = 0; open < 300; ++open) {
+    std::string why;
+    if (platform::SystemMutex::OpenOrCreate(kName, &why) == nullptr) {
+      ++refused;
+      problem = why;
+    }
+  }
+  stop = true;
+  cleaner.join();
+  EXPECT_EQ(refused, 0) << problem;
 }
 
 TEST(PortMutexTest, ALockFileRemovedMeanwhileStillExcludes) {
@@ -319,38 +346,120 @@ TEST(PortMutexTest, NothingPlantedAtTheLockFileLeavesAProcessUnserialised) {
 
 // --- Fairness: a waiting process is never passed over for long.
 
+// The state of one open's wait, shared with the looping process: 4k while
+// open k has not been seen queued, 4k + 1 from the moment a watching thread
+// sees it queued (the mutex says that a thread of this process waits for
+// it), 4k + 2 once the open has the mutex (its first file operation, made
+// inside its hold). The looper counts the holds it begins at 4k + 1: those
+// are the ones that passed the open over. Neither a delay before the open
+// queued nor one after its hold ended (a loaded machine) is counted, and a
+// watcher that looks late only counts less.
+struct OpenWait {
+  std::atomic<int> state{0};
+  std::atomic<int> begun{0};
+};
+
+// The first file operation of an open, seen by the file system, closes its
+// wait; what the looper began until then is that open's count.
+class OpenWaitEnd : public platform::FileSystemWrapper {
+ public:
+  explicit OpenWaitEnd(OpenWait *wait) : FileSystemWrapper(platform::DefaultFileSystem()), wait_(wait) {}
+  platform::FileKind KindOf(const std::string &path) override {
+    End();
+    return FileSystemWrapper::KindOf(path);
+  }
+  int Stat(const std::string &path, platform::FileStamp *stamp) override {
+    End();
+    return FileSystemWrapper::Stat(path, stamp);
+  }
+  int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
+    End();
+    return FileSystemWrapper::ReadFile(path, bytes, stamp);
+  }
+  bool Canonical(const std::string &path, std::string *canonical) override {
+    End();
+    return FileSystemWrapper::Canonical(path, canonical);
+  }
+  std::string AbsolutePath(const std::string &path) override {
+    End();
+    return FileSystemWrapper::AbsolutePath(path);
+  }
+  // The looper's count for the open just made; -1 when it was not seen queued.
+  int TakeCount() { return std::exchange(counted_, -1); }
+
+ private:
+  void End() {
+    for (int state = wait_->state.load(); state != 0 && state % 4 != 2;) {
+      if (wait_->state.compare_exchange_weak(state, state - state % 4 + 2)) {
+        if (state % 4 == 1) counted_ = wait_->begun.load();
+        return;
+      }
+    }
+  }
+  OpenWait *wait_;
+  int counted_ = -1;
+};
+
 TEST(PortMutexTest, AProcessTakingTheMutexInALoopLetsAWaitingOpenIn) {
   EnsurePortMutex();
-  // Holds that the looping child has begun, shared with it.
+  auto *wait = static_cast<OpenWait *>(
+      ::mmap(nullptr, sizeof(OpenWait), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(wait, MAP_FAILED);
+  new (wait) OpenWait();
   auto *holds = static_cast<std::atomic<int> *>(
       ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(holds, MAP_FAILED);
   new (holds) std::atomic<int>(0);
   pid_t child = ::fork();
   if (child == 0) {
-    for (int i = 0; i < 2000; ++i) {
+    ::alarm(120);
+    for (int i = 0; i < 20000; ++i) {
       PortMutexHold hold;
       holds->fetch_add(1);
+      if (wait->state.load() % 4 == 1) wait->begun.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::_exit(0);
   }
   while (holds->load() < 3) std::this_thread::yield();
   Site site;
-  int worst = 0;
+  std::atomic<bool> stop{false};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      int state = wait->state.load();
+      if (state == 0 || state % 4 != 0 || platform::SystemMutex::WaitedForNow(kPortMutexName).empty() ||
+          !wait->state.compare_exchange_strong(state, state + 1))
+        std::this_thread::yield();
+    }
+  });
+  OpenWaitEnd ends(wait);
+  platform::SetFileSystemForTesting(&ends);
+  int worst = 0, seenQueued = 0;
   for (int open = 0; open < 200; ++open) {
-    int before = holds->load();
+    wait->begun = 0;
+    wait->state = 4 * (open + 1);
     CFPortObject *object = site.Open();
-    worst = std::max(worst, holds->load() - before);
+    wait->state = 0;
+    if (int count = ends.TakeCount(); count >= 0) {
+      ++seenQueued;
+      worst = std::max(worst, count);
+    }
     CFPortCloseObject(object, 0);
   }
+  platform::SetFileSystemForTesting(nullptr);
+  stop = true;
+  watcher.join();
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  // The hold under way when an open began, and at most one that the other
-  // process began after the open had given the mutex up again.
-  std::printf("200 opens beside a process looping 5 ms holds: the longest waited for %d of its holds\n", worst);
-  EXPECT_LE(worst, 2) << "an open waited for " << worst << " holds of the other process";
+  // The looper's hold under way when the open queued may see the open queued;
+  // any other would have begun after the open's own turn.
+  std::printf("200 opens beside a process looping 5 ms holds, %d seen queued: at most %d of its holds began "
+              "during one wait\n",
+              seenQueued, worst);
+  EXPECT_LE(worst, 1) << "an open was passed over by " << worst << " holds of the other process";
+  EXPECT_GT(seenQueued, 0) << "no open was seen queued: nothing was measured";
   ::munmap(holds, sizeof(std::atomic<int>));
+  ::munmap(wait, sizeof(OpenWait));
 }
 
 // --- Forks: a child never inherits a lock, nor a hold.
@@ -701,22 +810,38 @@ TEST(PortMutexTest, ThreadsTakeTheMutexInTurn) {
 // (a handler registered after the library's runs first before a fork); the
 // child's copy of the count is what it was at the fork itself. Whatever
 // else a fork does (a sanitizer's own bookkeeping, the parent kept waiting
-// for a processor after it) is not counted.
+// for a processor after it) is not counted. Until the library's handler has
+// asked for the gate, the busy threads may take holds as they please: a
+// forking thread that the machine took off its processor (an involuntary
+// switch, which waiting for the gate never is) between the look and the
+// fork is told apart, its count being the scheduler's.
 struct ForkWindow {
   static std::atomic<std::atomic<int> *> counted;
   static std::atomic<int> before;
+  static std::atomic<long> switchesBefore;
+  static std::atomic<bool> preempted;
+  static long InvoluntarySwitches() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+  }
   static void Watch(std::atomic<int> *count) {
     static const bool registered = ::pthread_atfork(
         [] {
-          if (std::atomic<int> *c = counted.load()) before = c->load();
+          if (std::atomic<int> *c = counted.load()) {
+            switchesBefore = InvoluntarySwitches();
+            before = c->load();
+          }
         },
-        nullptr, nullptr) == 0;
+        [] { preempted = InvoluntarySwitches() != switchesBefore.load(); }, nullptr) == 0;
     ASSERT_TRUE(registered);
     counted = count;
   }
 };
 std::atomic<std::atomic<int> *> ForkWindow::counted{nullptr};
 std::atomic<int> ForkWindow::before{0};
+std::atomic<long> ForkWindow::switchesBefore{0};
+std::atomic<bool> ForkWindow::preempted{false};
 
 TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -737,9 +862,10 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
       }
     });
   }
-  const int kNotHeld = 255;
-  int worst = 0, failed = 0;
-  for (int fork = 0; fork < 60; ++fork) {
+  const int kNotHeld = 255, kForks = 60;
+  int worst = 0, failed = 0, measured = 0, preempted = 0;
+  // 60 forks that the machine left on their processor, out of 600 at most.
+  for (int fork = 0; measured < kForks && fork < 10 * kForks; ++fork) {
     pid_t child = ::fork();
     if (child == 0) {
       int began = std::min(begun.load() - ForkWindow::before.load(), 100);
@@ -750,19 +876,29 @@ TEST(PortMutexTest, AForkBesideBusyThreadsWaitsForOneHold) {
       }
       ::_exit(held ? began : kNotHeld);
     }
+    bool taken = ForkWindow::preempted.load();
     int status = 0;
     bool exited = ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) != kNotHeld;
     failed += exited ? 0 : 1;
-    if (exited) worst = std::max(worst, WEXITSTATUS(status));
+    if (!exited) continue;
+    if (taken) {
+      ++preempted;
+      continue;
+    }
+    ++measured;
+    worst = std::max(worst, WEXITSTATUS(status));
   }
   ForkWindow::counted = nullptr;
   stop = true;
   for (std::thread &thread : busy) thread.join();
   // The hold under way, counted once inside it; more only for a forking
-  // thread that the machine kept from running for a whole hold just then.
-  std::printf("60 forks beside 6 threads taking 100 us holds: at most %d holds began during one\n", worst);
+  // thread kept from running for a whole hold in a way it cannot see.
+  std::printf("%d forks beside 6 threads taking 100 us holds: at most %d holds began during one (%d more forks "
+              "taken off their processor meanwhile, not counted)\n",
+              measured, worst, preempted);
   EXPECT_LE(worst, 3);
   EXPECT_EQ(failed, 0);
+  EXPECT_GT(measured, 0) << "every fork was taken off its processor: nothing was measured";
 }
 
 // --- The replace lock needs what a write needs.

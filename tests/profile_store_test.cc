@@ -896,7 +896,12 @@ TEST(ProfileStoreTest, ASaveInPlaceIsLostOnlyWhereItWritesIntoTheReplacedFile) {
 
 // One byte of a value rewritten in place (same size, pwrite) 2,000 times
 // beside two library processes adding keys: a writer that made its file from
-// the bytes before a rewrite must never put them back.
+// the bytes before a rewrite must never put them back. A rewrite whose pwrite
+// went into a file that had already lost the name to a library's new one is
+// lost by the rewriter's own doing (it opened the file before the exchange
+// and wrote after the library's second look); the rewriter sees that, as the
+// saver in place above does, and such a loss is not counted against the
+// library.
 TEST(ProfileStoreTest, ARewriteInPlaceOfTheSameSizeIsNotUndone) {
   OnEachFileSystem([](const std::string &dir, const char *kind) {
     std::string path = dir + "/p.ini";
@@ -904,22 +909,31 @@ TEST(ProfileStoreTest, ARewriteInPlaceOfTheSameSizeIsNotUndone) {
     constexpr off_t kValue = 6;
     pid_t writers[] = {StartLibraryWriter(path, "W1"), StartLibraryWriter(path, "W2")};
     constexpr int kRewrites = 2000;
-    int undone = 0;
+    int undone = 0, unexplained = 0, intoOld = 0;
+    bool lastIntoOld = false;
     char last = 'a';
     for (int i = 0; i < kRewrites; ++i) {
       int fd = ::open(path.c_str(), O_RDWR);
       ASSERT_GE(fd, 0);
       char now = 0;
       ASSERT_EQ(::pread(fd, &now, 1, kValue), 1);
-      undone += now != last;
+      if (now != last) {
+        ++undone;
+        unexplained += !lastIntoOld;
+      }
       last = static_cast<char>('a' + (now - 'a' + 1) % 26);
       ASSERT_EQ(::pwrite(fd, &last, 1, kValue), 1);
+      struct stat mine, named;
+      lastIntoOld = ::fstat(fd, &mine) == 0 && (::stat(path.c_str(), &named) != 0 || named.st_ino != mine.st_ino);
+      intoOld += lastIntoOld;
       ::close(fd);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     for (pid_t writer : writers) StopLibraryWriter(writer);
-    std::printf("%s: same-size rewrites beside two library writers: %d of %d undone\n", kind, undone, kRewrites);
-    EXPECT_LE(undone * 2000, kRewrites);
+    std::printf("%s: same-size rewrites beside two library writers: %d of %d undone, %d of them not written into "
+                "a replaced file; %d writes went into a replaced file\n",
+                kind, undone, kRewrites, unexplained, intoOld);
+    EXPECT_LE(unexplained * 2000, kRewrites);
   });
 }
 

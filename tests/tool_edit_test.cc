@@ -99,6 +99,8 @@ TEST_F(ToolEditTest, EachAcceptedChangeWritesExactlyItsLines) {
       {"unassign HQLINE",
        {{"pcm.ini", "PortName=\"MODEM1\", \"HQLINE\", \"X25LINK\"", "PortName=\"MODEM1\", \"X25LINK\""}},
        "HQLINE", "assigned", "false"},
+      // A name of a PCM list that no port carries (check's finding) leaves the list.
+      {"unassign com7", {{"pcm.ini", "PortName=COM2, COM7", "PortName=COM2"}}, "COM7", "", ""},
       // Everywhere the port is named: definition, PCM list and section, port profile section.
       {"rename modem1 DIALUP",
        {{"definitions.ini", "PORTNAME=\"MODEM1\"", "PORTNAME=\"DIALUP\""},
@@ -325,6 +327,7 @@ TEST_F(ToolEditTest, TheExitStatusTellsTheKindOfFailure) {
   } cases[] = {
       {"report", "", 0},
       {"node NOBODY", "", 1},
+      {"unassign NOBODY", "", 1},
       {"check", "", 1},
       {"lst", "", 2},
       {"rename MODEM1 hqline", "", 3},

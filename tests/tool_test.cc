@@ -80,6 +80,7 @@ void ExpectErrors(const std::string &directory, const ErrorCase (&cases)[N]) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(json.out, "");
       EXPECT_LE(Lines(run.err).size(), 2u) << run.err;
+      EXPECT_EQ(Lines(run.err).back().rfind("ruzivir: see '", 0), 0u) << run.err;
     } else {
       EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
     }
@@ -195,6 +196,15 @@ TEST_F(ToolTest, ProfileDryRunShowsTheLinesAndChangesNothing) {
     EXPECT_TRUE(Contains(dry.out, c.out)) << dry.out;
     EXPECT_EQ(Snapshot(), before);
   }
+  // A change the library cannot open a file for fails the dry run alike.
+  for (const char *failing : {"profile set nodir/x.ini A K V --create", "profile set site A K V",
+                              "profile copy site/pcm.ini BACKUP SPARE --to nodir/x.ini --create"}) {
+    SCOPED_TRACE(failing);
+    ToolRun dry = Tool(dir_.path(), std::string(failing) + " --dry-run"), real = Tool(dir_.path(), failing);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_EQ(dry.out, "");
+    EXPECT_EQ(std::tie(dry.status, dry.err), std::tie(real.status, real.err));
+  }
   ToolRun json = Tool(dir_.path(), "profile set site/pcm.ini HEADQUARTERS TIMEOUT 45 --dry-run --json");
   EXPECT_EQ(nlohmann::json::parse(json.out),
             nlohmann::json::parse(R"({"version": 1, "dryRun": true, "changes": [{"file": "site/pcm.ini", "line": 7,
@@ -234,6 +244,15 @@ TEST_F(ToolTest, ProfileRenameAndCopyOntoASectionThereNeedReplace) {
     EXPECT_EQ(ReadFile(dir_ / c.file), c.after);
     WriteFile(dir_ / "two.ini", profile);
     WriteFile(dir_ / "other.ini", "[B]\nx=9\n");
+  }
+  // Onto itself neither changes a byte, --replace or not: refused, as a
+  // change that leaves the file as it is.
+  for (const char *same : {"profile rename two.ini B b --replace", "profile copy two.ini A a", "profile copy two.ini A A --to ./two.ini"}) {
+    SCOPED_TRACE(same);
+    ToolRun run = Tool(dir_.path(), same);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(Contains(run.err, "name the same section: the ")) << run.err;
+    EXPECT_EQ(ReadFile(dir_ / "two.ini"), profile);
   }
 }
 
@@ -471,7 +490,7 @@ TEST_F(ToolTest, MessagesNameTheArgumentAndTheSystemsReason) {
       {"list avail --site site", "site 'site': cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
       {"list avail --site site --pcm site/pcm.ini", "--pcm: cannot open PCM profile 'site/pcm.ini': it cannot be read: " + denied},
       {"rename MODEM1 DIALUP --site site --pcm site/pcm.ini", "--pcm: cannot read 'site/pcm.ini': " + denied},
-      {"profile set site/pcm.ini A K V --dry-run", "cannot read 'site/pcm.ini': " + denied},
+      {"profile set site/pcm.ini A K V --dry-run", "cannot open profile 'site/pcm.ini': it cannot be read: " + denied},
       {"profile get site/pcm.ini A K", "cannot open profile 'site/pcm.ini': it cannot be read: " + denied},
   };
   for (const Case &c : cases) {
@@ -498,7 +517,8 @@ TEST_F(ToolTest, AUserOutsideTheLockGroupIsToldHowToJoinIt) {
   const struct passwd *user = ::getpwuid(65534);
   const std::string groupName = group != nullptr ? group->gr_name : "0", userName = user != nullptr ? user->pw_name : "65534";
   auto before = Snapshot();
-  for (const char *command : {"list avail --site site --write", "profile set site/pcm.ini A K V", "rename MODEM1 DIALUP --site site"}) {
+  for (const char *command : {"list avail --site site --write", "profile set site/pcm.ini A K V", "rename MODEM1 DIALUP --site site",
+                              "check --site site"}) {
     SCOPED_TRACE(command);
     ToolRun run = RunShell(dir_.path(), tool + " " + command);
     EXPECT_EQ(run.status, 3);
@@ -530,7 +550,7 @@ TEST_F(ToolTest, WritesThatCannotReachTheDiskAreErrors) {
     SCOPED_TRACE(change);
     ToolRun run = RunShell(dir_.path(), tool + " profile " + change);
     EXPECT_EQ(run.status, 4);
-    EXPECT_FALSE(run.err.empty());
+    EXPECT_TRUE(Contains(run.err, "'site/pcm.ini' could not be replaced: Permission denied")) << run.err;
   }
   EXPECT_EQ(Snapshot(), before);
 }
@@ -616,13 +636,19 @@ TEST_F(ToolTest, WaitingForThePortMutexIsTold) {
     EXPECT_TRUE(Contains(run.err, "gave up waiting for the port mutex")) << run.err;
   }
   EXPECT_EQ(Snapshot(), before);
-  std::thread release([fd] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The lock is let go once the tool has said that it waits: how soon the
+  // tool starts waiting is the machine's business, not the tool's.
+  const std::string told = dir_ / "waited.err";
+  std::thread release([fd, told] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Contains(ReadFile(told), "waiting for the port mutex") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::flock(fd, LOCK_UN);
   });
-  ToolRun waited = Tool(dir_.path(), "list avail --type com --site site");
+  ToolRun waited = RunShell(dir_.path(), "{ '" RUZIVIR_TOOL_PATH "' list avail --type com --site site 2>waited.err; }");
   release.join();
   ::close(fd);
+  waited.err = ReadFile(told);
   EXPECT_EQ(waited.status, 0);
   EXPECT_TRUE(Contains(waited.err, "waiting for the port mutex, " + holder)) << waited.err;
   EXPECT_EQ(waited.out, "COM3\nCOM4\nCOM5\nCOM6\nCOM7\nCOM8\n");
@@ -643,12 +669,16 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"list everything --site site", 2, "list: WHAT: 'everything' is not one of avail, defined,"},
       {"list avail --site site --site site", 2, "list: --site is given 2 times; give it once"},
       {"list avail --wait abc --site site", 2, "list: --wait: 'abc' is not a number 0 or more"},
+      {"list avail --wait nan --site site", 2, "list: --wait: 'nan' is not a number 0 or more"},
       {"list card-ports 9 --site site", 2, "list: CARD: '9' is not in the range 0 to 7"},
       {"list avail --type usb --site site", 2, "list: --type: 'usb' is not one of com, card, driver, all"},
       {"report extra --site site", 2, "report: unexpected argument 'extra'"},
       {"ppat COM1 extra more --site site", 2, "ppat: unexpected arguments 'extra' and 'more'"},
       {"assign ISDN1 --site site", 2, "assign: PCM is missing"},
       {"define LINKX --site site", 2, "define: --driver is missing"},
+      // An empty value given is no value left out.
+      {"define LINKX --driver FRDRV$ --name '' --site site", 2, "port name '' cannot be used"},
+      {"define LINKX --driver FRDRV$ --conn-type '' --site site", 2, "--conn-type '' is not read as a CONNTYPE value"},
       {"profile get site/pcm.ini", 2, "takes 2 argument(s)"},
       // Combinations that cannot mean anything.
       {"report --dry-run --write --site site", 2, "--dry-run and --write cannot go together"},
@@ -660,6 +690,7 @@ TEST_F(ToolTest, UsageErrorsSayWhatIsWrongInTwoLines) {
       {"rename MODEM1 DIALUP --write --site site", 2, "--write does not go with rename"},
       {"check --write --site site", 2, "--write does not go with check"},
       {"map --html - --write --site site", 2, "--write does not go with map"},
+      {"map --html - --json --site site", 2, "--json does not go with --html -"},
       {"profile sections site/pcm.ini --write", 2, "--write does not go with profile"},
       // A message that quotes a line feed goes on with the prefix.
       {"node \"$(printf 'A\\nB')\" --site site", 1, "no present, defined port is named 'A"},
@@ -692,7 +723,15 @@ TEST_F(ToolTest, HelpFitsEightyColumnsAndShortFlagsAreTheLongOnes) {
     SCOPED_TRACE(command);
     ToolRun run = Tool(dir_.path(), std::string(command) + " --help");
     EXPECT_EQ(run.status, 0);
-    for (const std::string &line : Lines(run.out)) EXPECT_LE(line.size(), 80u) << line;
+    std::vector<std::string> lines = Lines(run.out);
+    for (const std::string &line : lines) EXPECT_LE(line.size(), 80u) << line;
+    // The description above "Usage:" is one paragraph, broken only where the
+    // next word does not fit (profile's is a table of its actions).
+    for (size_t i = 0; std::string(command) != "profile" && i + 1 < lines.size() && lines[i + 1].rfind("Usage:", 0) != 0; ++i) {
+      std::string next;
+      std::istringstream(lines[i + 1]) >> next;
+      EXPECT_GT(lines[i].size() + 1 + next.size(), 80u) << lines[i] << "\n" << lines[i + 1];
+    }
     for (const char *option : {"--site", "--json", "--dry-run", "--quiet", "--wait"}) EXPECT_TRUE(Contains(run.out, option));
     // --write is shown only where opening may write.
     bool writes = std::set<std::string>{"", "report", "list", "node", "value", "ppat", "nif"}.count(command) == 1;

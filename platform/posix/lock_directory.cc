@@ -134,6 +134,7 @@ int OpenLockDirectoryFile(const std::string &directory, const std::string &file,
   while (fd < 0 && problem->empty() && retries.Another()) {
     struct stat st;
     if (::fstatat(dirFd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (st.st_nlink == 0) continue;  // looked at while a cleaner removed it
       // Look before opening, so that nothing planted (a device, a FIFO) is
       // ever opened at all.
       if (std::string wrong = ProblemWithFile(st, dirSt); !wrong.empty()) {
@@ -157,7 +158,13 @@ int OpenLockDirectoryFile(const std::string &directory, const std::string &file,
       break;
     }
     struct stat opened;
-    std::string wrong = ::fstat(fd, &opened) != 0 ? std::strerror(errno) : ProblemWithFile(opened, dirSt);
+    std::string wrong = ::fstat(fd, &opened) != 0 ? std::strerror(errno) : "";
+    if (wrong.empty() && opened.st_nlink == 0) {  // removed by a cleaner just after the open: look again
+      ::close(fd);
+      fd = -1;
+      continue;
+    }
+    if (wrong.empty()) wrong = ProblemWithFile(opened, dirSt);
     if (!wrong.empty()) {  // replaced between the look and the open
       ::close(fd);
       fd = -1;

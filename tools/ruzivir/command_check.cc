@@ -117,6 +117,9 @@ int RunCheck(const Invocation &invocation) {
     CheckDefinedSlots(site.view(), paths, &problems);
     writes = site.writes();
   } catch (const ToolError &e) {
+    // Without the port mutex nothing of the site was looked at: that is no
+    // problem of the site, and check is refused as every command is.
+    if (e.status == kRefused) throw;
     // A profile that cannot be opened makes no object; the lines of the
     // others can be checked all the same.
     problems.push_back({"open-fails", paths.site, 0, "", e.message});

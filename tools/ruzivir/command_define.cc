@@ -10,6 +10,8 @@ namespace {
 
 struct DefineOptions {
   std::string section, driver, name, connType, lineProtocol;
+  // Whether each was given: an empty value given is no value left out.
+  const CLI::Option *nameGiven = nullptr, *connTypeGiven = nullptr, *lineProtocolGiven = nullptr;
 };
 
 using Kind = Finding::Kind;
@@ -19,8 +21,9 @@ std::string PreparedDriver(const std::string &driver) { return platform::UpperCa
 
 // A value of a setting must be one that opening tells apart or its
 // opposite: any other is read as one of them without a word.
-void CheckSetting(const char *option, const std::string &value, const inspect::DefinitionSetting &setting) {
-  if (value.empty()) return;
+void CheckSetting(const char *option, const std::string &value, const CLI::Option *given,
+                  const inspect::DefinitionSetting &setting) {
+  if (given->count() == 0) return;
   if (!platform::CanStoreValue(value.c_str())) throw ToolError{"a value cannot hold a line break", kUsage};
   if (!setting.Accepts(value))
     throw ToolError{std::string(option) + " '" + value + "' is not read as a " + setting.key + " value: give " +
@@ -33,13 +36,13 @@ void CheckOptions(const DefineOptions &o, const std::string &section, const std:
     throw ToolError{"section name '" + o.section + "' cannot be stored: it is empty or holds a bracket or a line break",
                     kUsage};
   if (driver.empty()) throw ToolError{"--driver needs a driver name", kUsage};
-  if (!o.name.empty()) CheckNewPortName(o.name);
-  if (!o.lineProtocol.empty() && !inspect::LineProtocolSetting(driver).Read())
+  if (o.nameGiven->count() > 0) CheckNewPortName(o.name);
+  if (o.lineProtocolGiven->count() > 0 && !inspect::LineProtocolSetting(driver).Read())
     throw ToolError{std::string(inspect::IsComDriver(driver) ? "COM ports have" : "driver '" + driver + "' has") +
                         " no line protocol: leave --line-protocol out",
                     kUsage};
-  CheckSetting("--conn-type", o.connType, inspect::ConnTypeSetting(driver));
-  CheckSetting("--line-protocol", o.lineProtocol, inspect::LineProtocolSetting(driver));
+  CheckSetting("--conn-type", o.connType, o.connTypeGiven, inspect::ConnTypeSetting(driver));
+  CheckSetting("--line-protocol", o.lineProtocol, o.lineProtocolGiven, inspect::LineProtocolSetting(driver));
 }
 
 // The settings as opening read them from the changed site: a value that
@@ -106,14 +109,14 @@ void RegisterDefineCommand(CLI::App &app, Invocation &invocation) {
   static DefineOptions options;
   CLI::App *define = app.add_subcommand(
       "define",
-      "add a port definition: a COM port (driver QTXSERL$, section COM1 to COM8), a card port (QTXCOPR$, section\n"
-      "ZANTO0cc0p) or a driver port (any other driver, any section name); made only when opening the changed\n"
+      "add a port definition: a COM port (driver QTXSERL$, section COM1 to COM8), a card port (QTXCOPR$, section "
+      "ZANTO0cc0p) or a driver port (any other driver, any section name); made only when opening the changed "
       "site gives the port as asked");
   define->add_option("SECTION", options.section, "the definition's section name")->required();
   define->add_option("--driver", options.driver, "DRIVERNAME of the port")->required();
-  define->add_option("--name", options.name, "the port's name (default: the one the library would choose)");
-  define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED or LEASED), CONNTYPE of other ports (1 switched, 0 not)");
-  define->add_option("--line-protocol", options.lineProtocol, "LINEPROTOCOL of a card or driver port (0 sets the line protocol flag, 1 does not)");
+  options.nameGiven = define->add_option("--name", options.name, "the port's name (default: the one the library would choose)");
+  options.connTypeGiven = define->add_option("--conn-type", options.connType, "CONN_TYPE of a COM port (SWITCHED or LEASED), CONNTYPE of other ports (1 switched, 0 not)");
+  options.lineProtocolGiven = define->add_option("--line-protocol", options.lineProtocol, "LINEPROTOCOL of a card or driver port (0 sets the line protocol flag, 1 does not)");
   RunsAsEditCommand(define, invocation, [](SiteEdit &edit) { return Define(edit, options); });
 }
 

@@ -82,6 +82,8 @@ MapData Gather(const OpenedSite &site) {
 }
 
 int RunMap(const Invocation &invocation, const std::string &file) {
+  if (file == "-" && invocation.global.json)
+    throw ToolError{"--json does not go with --html -: the page is the whole answer on standard output", kUsage};
   OpenedSite site(invocation.global.Resolve(), true);  // on copies: a picture never changes the site
   MapData data = Gather(site);
   // The names of PCM port lists that opening binds to no port.

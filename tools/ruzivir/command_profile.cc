@@ -117,10 +117,16 @@ void CheckTarget(const ProfileOptions &options) {
   const bool rename = options.action == "rename";
   const std::string file = rename || options.to.empty() ? options.file : options.to;
   const std::string source = rename ? WithoutBlanks(a[0]) : a[0], target = rename ? WithoutBlanks(a[1]) : a[1];
+  std::error_code ignored;
+  const bool sameFile = file == options.file || std::filesystem::equivalent(file, options.file, ignored);
+  if (sameFile && platform::SameNameKey(source, target))
+    throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section: the " + options.action +
+                        " would leave '" + file + "' as it is",
+                    kRefused};
   if (options.replace || !FileExists(file)) return;
   ProfileDocument into = OnDisk(file);
   int line = into.SectionLine(target);
-  if (line == 0 || (file == options.file && platform::SameNameKey(source, target))) return;
+  if (line == 0) return;
   std::vector<std::string> keys;
   for (std::string_view key : into.KeyNames(target)) keys.emplace_back(key);
   std::string there = "'" + file + "' has a section [" + target + "] already, at line " + std::to_string(line);
@@ -162,15 +168,19 @@ void CheckNames(const ProfileOptions &options) {
 void CheckChange(const ProfileOptions &options) {
   const std::vector<std::string> &a = options.args;
   const std::string &action = options.action;
-  if (!FileExists(options.file)) {
-    if (action == "set" && options.create) return;
+  if (!FileExists(options.file) && !(action == "set" && options.create))
     throw ToolError{"profile '" + options.file + "' does not exist" + (action == "set" ? "; --create makes it" : ""),
                     kNotFound};
-  }
   if (!options.to.empty() && !FileExists(options.to) && !options.create)
     throw ToolError{"profile '" + options.to + "' does not exist; --create makes it", kNotFound};
+  // The library opens the files first, for a dry run as for the change: a
+  // missing directory, a directory in a profile's place or a file it cannot
+  // read stops both alike.
+  Profile opened(options.file);
+  if (!options.to.empty()) Profile openedTo(options.to);
+  if (action == "set") return;
   std::string section = action == "rename" ? WithoutBlanks(a[0]) : a[0];
-  if (action != "set" && OnDisk(options.file).SectionLine(section) == 0)
+  if (OnDisk(options.file).SectionLine(section) == 0)
     throw ToolError{"'" + options.file + "' has no section [" + section + "]: nothing to " +
                         (action == "remove-section" ? "remove" : action),
                     kNotFound};
@@ -190,13 +200,10 @@ void MakeChange(const ProfileOptions &options, const std::string &file, const st
     CFPortCopySection(profile.hini(), target ? target->hini() : profile.hini(), a[0].c_str(), a[1].c_str());
   } else if (options.action == "rename") {
     std::string oldName = a[0], newName = a[1];
-    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0) {
-      if (platform::EqualsIgnoringCase(oldName.c_str(), newName.c_str()))
-        throw ToolError{"'" + a[0] + "' and '" + a[1] + "' name the same section", kNotFound};
+    if (CFPortRenameHiniSection(profile.hini(), oldName.data(), newName.data()) == 0)
       throw ToolError{"cannot rename [" + std::string(oldName.c_str()) + "] in '" + profile.path() +
                           "': a key or value of it cannot be stored, or the file could not be replaced",
                       kWriteFailed};
-    }
   }
 }
 
@@ -259,6 +266,16 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
   return changes;
 }
 
+// Why a replace of the file failed, in the system's words, where the
+// permissions tell: the library replaces only a file the user may write, in
+// a directory the user may write. Empty where they allow it (a full disk).
+std::string WhyNotReplaced(const std::string &file) {
+  std::string directory = std::filesystem::path(file).parent_path().string();
+  if (FileExists(file) && ::access(file.c_str(), W_OK) != 0) return std::string(": ") + std::strerror(errno);
+  if (::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) != 0) return std::string(": ") + std::strerror(errno);
+  return "";
+}
+
 std::vector<FileChange> Apply(const ProfileOptions &options) {
   std::map<std::string, std::string> before;
   for (const std::string &file : Touched(options)) before[file] = ReadBytes(file);
@@ -269,10 +286,11 @@ std::vector<FileChange> Apply(const ProfileOptions &options) {
     if (!hold.held()) throw ToolError{NoPortMutexText() + "; nothing written", kRefused};
     MakeChange(options, options.file, options.to);
   }
-  if (!ReachedDisk(options))
-    throw ToolError{"the change did not reach the disk: '" + (options.action == "copy" && !options.to.empty() ? options.to : options.file) +
-                        "' could not be replaced",
+  if (!ReachedDisk(options)) {
+    const std::string &target = options.action == "copy" && !options.to.empty() ? options.to : options.file;
+    throw ToolError{"the change did not reach the disk: '" + target + "' could not be replaced" + WhyNotReplaced(target),
                     kWriteFailed};
+  }
   std::vector<FileChange> changes;
   for (const auto &[file, bytes] : before) changes.push_back({file, DiffLines(SplitLines(bytes), SplitLines(ReadBytes(file)))});
   return changes;
@@ -325,7 +343,7 @@ int Show(const Invocation &invocation, const ProfileOptions &options) {
 int RunProfile(const Invocation &invocation, const ProfileOptions &options) {
   if (options.args.size() != ArgumentCount(options.action))
     throw ToolError{"profile " + options.action + " takes " + std::to_string(ArgumentCount(options.action)) +
-                        " argument(s) after the file; see ruzivir profile --help",
+                        " argument(s) after the file",
                     kUsage};
   if (!options.to.empty() && options.action != "copy") throw ToolError{"--to goes only with profile copy", kUsage};
   if (options.replace && options.action != "copy" && options.action != "rename")

@@ -19,8 +19,30 @@ bool RemoveFromPortList(platform::ProfileDocument &pcm, const std::string &secti
   return removed;
 }
 
+// Whether opening still finds a PCM port list naming a port no present,
+// defined port carries.
+bool NamedButUnknown(const CopiedSite &site, const std::string &name) {
+  for (const Finding &finding : site.findings().findings)
+    if (finding.kind == Finding::Kind::kPcmPortUnknown && SameNameKey(finding.subject, name)) return true;
+  return false;
+}
+
+// A name that PCM port lists carry but no port does (check's "names port
+// ..., which no present, defined port carries"): unassign takes it out of
+// the lists all the same, as the mend of that finding.
+EditOutcome UnassignUnknown(SiteEdit &edit, const CopiedSite &before, const std::string &name) {
+  platform::ProfileDocument &pcm = edit.Document(EditedProfile::kPcm);
+  bool listed = false;
+  for (const PcmBinding &binding : PcmBindings(pcm)) listed = RemoveFromPortList(pcm, binding.pcmSection, name) || listed;
+  if (!listed) throw ToolError{"no present, defined port is named '" + name + "', and no PCM port list names it", kNotFound};
+  std::unique_ptr<CopiedSite> after = edit.OpenAfter();
+  if (NamedButUnknown(*after, name)) Refuse("a PCM port list would still name '" + name + "'");
+  return OutcomeOf(name, std::nullopt, std::nullopt, before, *after);
+}
+
 EditOutcome Unassign(SiteEdit &edit, const std::string &portName) {
   std::unique_ptr<CopiedSite> before = edit.OpenBefore();
+  if (!FindPortByName(before->object(), portName)) return UnassignUnknown(edit, *before, portName);
   LocatedPort port = RequireConfigurablePort(before->object(), portName);
   if (!port.node->assigned) Refuse(Describe(port) + " is not assigned to any PCM");
   const std::string name = *port.node->portName;
@@ -37,7 +59,7 @@ EditOutcome Unassign(SiteEdit &edit, const std::string &portName) {
 
 void RegisterUnassignCommand(CLI::App &app, Invocation &invocation) {
   static std::string name;
-  CLI::App *unassign = app.add_subcommand("unassign", "take a port out of the port lists of its PCMs");
+  CLI::App *unassign = app.add_subcommand("unassign", "take a port out of the port lists of its PCMs, or a name no port carries");
   unassign->add_option("PORT", name, "port name")->required();
   RunsAsEditCommand(unassign, invocation, [](SiteEdit &edit) { return Unassign(edit, name); });
 }

@@ -48,7 +48,7 @@ EditOutcome Undefine(SiteEdit &edit, const std::string &name) {
 void RegisterUndefineCommand(CLI::App &app, Invocation &invocation) {
   static std::string name;
   CLI::App *undefine = app.add_subcommand(
-      "undefine", "remove the definition of a port that no PCM uses; its section of the port profile stays. For a port that\n"
+      "undefine", "remove the definition of a port that no PCM uses; its section of the port profile stays. For a port that "
       "the PPAT file marks not configurable, remove the definitions that name it, which opening refuses");
   undefine->add_option("PORT", name, "port name")->required();
   RunsAsEditCommand(undefine, invocation, [](SiteEdit &edit) { return Undefine(edit, name); });

@@ -94,23 +94,17 @@ namespace {
 int RunEditCommand(const Invocation &invocation, const std::string &command,
                    const std::function<EditOutcome(SiteEdit &)> &prepare) {
   const GlobalOptions &global = invocation.global;
-  try {
-    SitePaths paths = global.Resolve();
-    // Said of the site itself: its copies hold every profile the change edits.
-    WarnAboutMissingInputs(paths);
-    SiteEdit edit(paths);
-    EditOutcome outcome = prepare(edit);
-    outcome.changes = edit.Changes();
-    if (outcome.changes.empty()) Refuse("the change leaves every file as it is");
-    if (!global.dryRun) edit.Commit();
-    if (global.json) PrintJson(OutcomeJson(command, outcome, global.dryRun));
-    else if (global.dryRun || !global.quiet) PrintOutcome(command, outcome, global.dryRun);  // a dry run's outcome is its answer
-    return kOk;
-  } catch (const ToolError &error) {
-    PrintError(error.message);
-    if (global.json && error.status != kUsage) PrintErrorJson(error.message, error.status);
-    return error.status;
-  }
+  SitePaths paths = global.Resolve();
+  // Said of the site itself: its copies hold every profile the change edits.
+  WarnAboutMissingInputs(paths);
+  SiteEdit edit(paths);
+  EditOutcome outcome = prepare(edit);
+  outcome.changes = edit.Changes();
+  if (outcome.changes.empty()) Refuse("the change leaves every file as it is");
+  if (!global.dryRun) edit.Commit();
+  if (global.json) PrintJson(OutcomeJson(command, outcome, global.dryRun));
+  else if (global.dryRun || !global.quiet) PrintOutcome(command, outcome, global.dryRun);  // a dry run's outcome is its answer
+  return kOk;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // ruzivir: shows what the library sees in a site, and why a port is missing.
+#include <cmath>
 #include <iostream>
+#include <limits>
 
 #include "tool.h"
 
@@ -18,6 +20,18 @@ std::string VersionText() {
   return std::string("ruzivir ") + RUZIVIR_VERSION + "\nlock directory: " + RUZIVIR_LOCK_DIR_DEFAULT +
          " (built in; $RUZIVIR_LOCK_DIR overrides it)";
 }
+
+// A number of seconds, 0 or more. CLI11's range check lets NaN through, as
+// it compares neither below nor above the range: say it as out of range.
+const CLI::Validator kSeconds(
+    [](std::string &text) {
+      std::string outOfRange = CLI::NonNegativeNumber(text);
+      double seconds = 0;
+      if (outOfRange.empty() && CLI::detail::lexical_cast(text, seconds) && std::isnan(seconds))
+        outOfRange = "Value " + text + " not in range 0 to " + std::to_string(std::numeric_limits<double>::max());
+      return outOfRange;
+    },
+    "NONNEGATIVE");
 
 // Every command takes these, before or after its name; each command's --help
 // lists them, but --write only where it lets opening write.
@@ -38,7 +52,7 @@ void AddGlobalOptions(CLI::App &app, GlobalOptions &global) {
   app.add_flag("--write", global.write, "let opening write the names it chooses back into the site, and list them")
       ->group(writes ? group : "");  // hidden where it is a usage error
   app.add_option("--wait", global.waitSeconds, "give up waiting for another process's port mutex after SECONDS")
-      ->check(CLI::NonNegativeNumber)
+      ->check(kSeconds)
       ->type_name("SECONDS")
       ->group(group);
 }
@@ -79,10 +93,15 @@ int main(int argc, char **argv) {
     status = invocation.run ? invocation.run() : kUsage;
     status = ReportOpenWrites(invocation, status);
   } catch (const ToolError &e) {
-    // A usage error found while running is said like the parser's: no JSON.
-    PrintError(e.message);
-    if (invocation.global.json && e.status != kUsage) PrintErrorJson(e.message, e.status);
-    status = e.status;
+    // A usage error found while running is said like the parser's: where
+    // help is, and no JSON.
+    if (e.status == kUsage) {
+      status = ReportUsageError(e.message, "ruzivir help " + app.get_subcommands().front()->get_name());
+    } else {
+      PrintError(e.message);
+      if (invocation.global.json) PrintErrorJson(e.message, e.status);
+      status = e.status;
+    }
   } catch (const std::exception &e) {
     PrintError(e.what());
     if (invocation.global.json) PrintErrorJson(e.what(), kNotFound);
