@@ -16,6 +16,7 @@
 
 #include "file_system.h"
 #include "memory_file_system.h"
+#include "profile_queries.h"
 
 namespace ruzivir::fuzz {
 
@@ -34,6 +35,10 @@ inline platform::MemoryFileSystem &Files() {
     auto *made = new platform::MemoryFileSystem();
     if (!made->MakeDirectory(std::string(kSite) + "/nif")) std::abort();
     platform::SetFileSystemForTesting(made);
+    // Every run puts new files in place, so nothing a run closes could
+    // serve a later one; kept, it would only make each run look to the
+    // fuzzer as if it leaked.
+    platform::SetKeptProfileViewBudget(0);
     return made;
   }();
   return *files;

@@ -20,12 +20,16 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include "file_system.h"
+#include "memory_file_system.h"
 #include "profile_document.h"
+#include "profile_queries.h"
 #include "port_mutex_hold.h"
 #include "ruzivir_prot.h"
 #include "test_support.h"
@@ -1040,6 +1044,199 @@ TEST(ProfileStoreTest, TheContentHashTellsEveryByteAndTheLength) {
       EXPECT_NE(platform::ContentHash(changed), hash) << size << " byte " << i;
     }
   }
+}
+
+// A profile opened, read and closed: what it read and the content serial of
+// its parse.
+struct ReadAndClosed {
+  std::string b;
+  uint64_t serial = 0;
+};
+ReadAndClosed OpenReadAndClose(const std::string &path) {
+  uint32_t h = ProtOpenProfile(0, path.c_str());
+  EXPECT_GE(h, PROT_FIRST_HANDLE) << path;
+  ReadAndClosed read{QueryProfile(h, "A", "b"), platform::ProfileContentSerialOf(h)};
+  ProtCloseProfile(h, 0);
+  return read;
+}
+
+// Lets the second user reach and rewrite path: the file and the directories
+// above it up to the test's own.
+void OpenToTheOtherUser(const std::string &path) {
+  ::chmod(path.c_str(), 0666);
+  for (std::string dir = path.substr(0, path.rfind('/')); dir.size() > 1 && dir != "/tmp";
+       dir = dir.substr(0, dir.rfind('/'))) {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) ::chmod(dir.c_str(), (st.st_mode & 07777) | 0001);
+  }
+}
+
+// A closed profile's parse is kept for the next open, and taken only for the
+// file as it was: every way another program changes the file between two
+// opens is seen by the second. Each is made at once, while the first read's
+// stamps are too recent to prove anything, and again once they have settled
+// and alone could tell, on each kind of file system (one-second stamps
+// included).
+TEST(ProfileStoreTest, AProfileChangedBetweenTwoOpensIsReadAnew) {
+  const std::string first = "[A]\nb=1\n";
+  struct Change {
+    const char *how;
+    std::function<void(const std::string &path)> make;
+    std::string b;  // what the second open reads
+  };
+  const std::string noSecondUser = WhyNoSecondUser();
+  const std::vector<Change> changes = {
+      {"a shell's > of the same size",
+       [](const std::string &path) { ASSERT_EQ(std::system(("printf '[A]\\nb=2\\n' > " + path).c_str()), 0); }, "2"},
+      {"cp onto it",
+       [](const std::string &path) {
+         WriteFile(path + ".src", "[A]\nb=3\n");
+         ASSERT_EQ(std::system(("cp " + path + ".src " + path).c_str()), 0);
+       },
+       "3"},
+      {"one byte rewritten in place", [](const std::string &path) { RewriteInPlace(path, "[A]\nb=4\n"); }, "4"},
+      {"replaced by rename",
+       [](const std::string &path) {
+         WriteFile(path + ".new", "[A]\nb=5\n");
+         ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       "5"},
+      {"removed", [](const std::string &path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, "<missing>"},
+      {"written by another process through the library",
+       [](const std::string &path) {
+         EXPECT_EQ(InChild([&] {
+                     uint32_t h = ProtOpenProfile(0, path.c_str());
+                     return ProtWriteProfileString(h, "A", "b", "6") == PROT_NO_ERROR && ProtCloseProfile(h, 0) == 0 ? 0 : 1;
+                   }),
+                   0);
+       },
+       "6"},
+      // The child reads through the views it inherited, then sees its own
+      // change in place.
+      {"rewritten by a forked child after it read the file",
+       [](const std::string &path) {
+         EXPECT_EQ(InChild([&] {
+                     if (OpenReadAndClose(path).b != "1") return 1;
+                     RewriteInPlace(path, "[A]\nb=7\n");
+                     return OpenReadAndClose(path).b == "7" ? 0 : 2;
+                   }),
+                   0);
+       },
+       "7"},
+      {"rewritten in place by another user",
+       [&](const std::string &path) {
+         if (!noSecondUser.empty()) {
+           RewriteInPlace(path, "[A]\nb=8\n");
+           return;
+         }
+         OpenToTheOtherUser(path);
+         EXPECT_TRUE(InChildProcess(
+             [&] {
+               FILE *file = std::fopen(path.c_str(), "r+");
+               return file != nullptr && std::fputs("[A]\nb=8\n", file) >= 0 && std::fclose(file) == 0;
+             },
+             true));
+       },
+       "8"},
+  };
+  if (!noSecondUser.empty()) std::printf("the other user's change made by this one: %s\n", noSecondUser.c_str());
+  OnEachFileSystem([&](const std::string &directory, const char *kind) {
+    bool wholeSeconds = std::strcmp(kind, "ext4 -I 128") == 0;
+    for (bool settled : {false, true}) {
+      SCOPED_TRACE(settled ? "stamps settled" : "stamps too recent");
+      std::vector<std::string> paths;
+      for (size_t i = 0; i < changes.size(); ++i) {
+        paths.push_back(directory + "/" + std::to_string(i) + (settled ? "s" : "r") + ".ini");
+        WriteFile(paths.back(), first);
+      }
+      // Stamps of whole seconds may be of even seconds only: two of them.
+      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(wholeSeconds ? 2100 : 30));
+      std::vector<uint64_t> serials;
+      for (const std::string &path : paths) {
+        ReadAndClosed once = OpenReadAndClose(path), again = OpenReadAndClose(path);
+        EXPECT_EQ(once.b, "1");
+        EXPECT_EQ(again.serial, once.serial) << "the unchanged file was parsed again: " << path;
+        serials.push_back(again.serial);
+      }
+      for (size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(changes[i].how);
+        changes[i].make(paths[i]);
+        ReadAndClosed after = OpenReadAndClose(paths[i]);
+        EXPECT_EQ(after.b, changes[i].b);
+        EXPECT_NE(after.serial, serials[i]);
+      }
+    }
+  });
+}
+
+// A file system whose stamps never move, as a clock set back or a file
+// system that keeps no stamps would show a file: a reopen still reads the
+// bytes, and a parse stays only for the bytes it was made of.
+class FrozenStamps : public platform::FileSystemWrapper {
+ public:
+  FrozenStamps() : FileSystemWrapper(platform::DefaultFileSystem()) {}
+  int Stat(const std::string &path, platform::FileStamp *stamp) override {
+    return Freeze(path, FileSystemWrapper::Stat(path, stamp), stamp);
+  }
+  int ReadFile(const std::string &path, std::string *bytes, platform::FileStamp *stamp) override {
+    return Freeze(path, FileSystemWrapper::ReadFile(path, bytes, stamp), stamp);
+  }
+
+ private:
+  int Freeze(const std::string &path, int result, platform::FileStamp *stamp) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (result == 0) *stamp = first_.emplace(path, *stamp).first->second;
+    return result;
+  }
+  std::mutex mutex_;
+  std::map<std::string, platform::FileStamp> first_;
+};
+
+TEST(ProfileStoreTest, AReopenKeepsAParseOnlyForTheBytesItWasMadeOf) {
+  TempDir dir;
+  std::string path = dir / "p.ini";
+  WriteFile(path, "[A]\nb=1\n");
+  FrozenStamps frozen;
+  platform::SetFileSystemForTesting(&frozen);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the stamps settle, and stay
+  EXPECT_EQ(OpenReadAndClose(path).b, "1");
+  RewriteInPlace(path, "[A]\nb=2\n");
+  EXPECT_EQ(OpenReadAndClose(path).b, "2");
+  uint32_t h = ProtOpenProfile(0, path.c_str());  // and as long as another handle holds it
+  RewriteInPlace(path, "[A]\nb=3\n");
+  EXPECT_EQ(OpenReadAndClose(path).b, "3");
+  ProtCloseProfile(h, 0);
+  platform::SetFileSystemForTesting(nullptr);
+}
+
+// File systems in memory give the same inode numbers and stamps to their
+// files: a view kept from one never stands for a file of another, whether
+// both live or the second one took the first one's place in memory.
+TEST(ProfileStoreTest, FileSystemsInMemoryWithEqualInodesNeverShareAView) {
+  std::optional<platform::MemoryFileSystem> one, two;
+  one.emplace();
+  two.emplace();
+  ASSERT_TRUE(one->PutFile("/site/p.ini", "[A]\nb=1\n"));
+  ASSERT_TRUE(two->PutFile("/site/p.ini", "[A]\nb=2\n"));
+  platform::FileStamp a, b;
+  one->Stat("/site/p.ini", &a);
+  two->Stat("/site/p.ini", &b);
+  EXPECT_TRUE(a == b) << "the two file systems no longer give equal stamps: this test shows nothing";
+  auto readThrough = [](platform::MemoryFileSystem &fs) {
+    platform::SetFileSystemForTesting(&fs);
+    std::string read = OpenReadAndClose("/site/p.ini").b;
+    platform::SetFileSystemForTesting(nullptr);
+    return read;
+  };
+  EXPECT_EQ(readThrough(*one), "1");
+  EXPECT_EQ(readThrough(*two), "2");
+  EXPECT_EQ(readThrough(*one), "1");
+  const void *where = &*one;
+  one.reset();
+  one.emplace();
+  ASSERT_TRUE(one->PutFile("/site/p.ini", "[A]\nb=3\n"));
+  if (&*one != where) std::printf("the new file system did not take the old one's place in memory\n");
+  EXPECT_EQ(readThrough(*one), "3");
 }
 
 }  // namespace

@@ -94,7 +94,22 @@ struct DirectoryEntry {
 
 class FileSystem {
  public:
+  FileSystem() : identity_(NewIdentity()) {}
   virtual ~FileSystem() = default;
+  // A copy, or a file system given another's state, is another file system.
+  FileSystem(const FileSystem &) : identity_(NewIdentity()) {}
+  FileSystem &operator=(const FileSystem &) {
+    identity_ = NewIdentity();
+    return *this;
+  }
+
+  // A number that this instance alone has in this process, never given to
+  // another, even one made later at the same address. Devices, inode
+  // numbers and stamps are unique only within one file system (file systems
+  // in memory and test doubles give the same ones to other files): what the
+  // library remembers of a file it keys by this as well.
+  uint64_t Identity() const { return identity_; }
+
   // Kind of path after following symbolic links; kOther for a dangling link.
   virtual FileKind KindOf(const std::string &path) = 0;
   // 0, or an errno value. A missing file is ENOENT. stamp->kind is set in
@@ -152,6 +167,10 @@ class FileSystem {
   // is not monotonic: it can be set back, and file stamps lag it by up to a
   // tick of the file system's own granularity.
   virtual int64_t NowNs() = 0;
+
+ private:
+  static uint64_t NewIdentity();
+  uint64_t identity_;
 };
 
 // Passes every call on to another file system; tests override the calls

@@ -13,10 +13,10 @@
 // is never kept waiting. Over a base, NowNs is the base's clock (never ahead
 // of it, which would pass a file of the base changed a moment ago for
 // settled), and a file changed here settles as one on disk does, a tick
-// after its change. Stamps are unique within one file system only: a
-// process keeps one for as long as the profile library may remember what it
-// read there, since a second one at the same paths gives the same inodes and
-// stamps again.
+// after its change. Stamps are unique within one file system only: a second
+// one at the same paths gives the same inodes and stamps again, which is why
+// what the profile library remembers of a file (a view kept after its last
+// close) is keyed by the file system's Identity() as well.
 //
 // ReplaceFile keeps the contract of the POSIX one: ESTALE, with nothing
 // changed, when the file no longer holds the version the bytes were made

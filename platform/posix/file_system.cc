@@ -27,6 +27,11 @@ bool FileStamp::operator==(const FileStamp &other) const {
          size == other.size && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
 }
 
+uint64_t FileSystem::NewIdentity() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 namespace {
 
 int64_t ToNs(const struct timespec &t) {

@@ -21,6 +21,8 @@ uint64_t ProfileSerialAndFirstSection(uint32_t hini, std::string *name) {
   return ProfileStore::Instance().SerialAndFirstSection(hini, name);
 }
 
+void SetKeptProfileViewBudget(size_t bytes) { ProfileStore::Instance().SetKeptViewBudget(bytes); }
+
 std::string ProfilePathOf(uint32_t hini) { return ProfileStore::Instance().PathOf(hini); }
 
 int ProfileLineOf(uint32_t hini, const char *section, const char *key) {

@@ -129,19 +129,28 @@ const ProfileDocument &ProfileStore::DocumentFor(ProfileView &view) {
   return view.Document();
 }
 
-ProfileStore::ViewPtr ProfileStore::Reusable(const ViewIdentity &identity, const std::string &path) {
-  auto it = views_.find(identity);
-  if (it == views_.end()) return nullptr;
-  ViewPtr view = it->second;
-  if (view->path == path) return view;
+bool ProfileStore::StillOf(const ProfileView &view, const ViewIdentity &identity, const std::string &path) {
+  if (view.path == path) return true;
   // Another name of the same file (a link) shares its view. An inode number
   // that a replaced file freed and a new file got does not: the view's own
-  // path names another file by now, and the view leaves the cache.
+  // path names another file by now.
   FileStamp there;
-  CurrentFileSystem().Stat(view->path, &there);
-  if (there.exists && identity.Is(view->path, there)) return view;
-  views_.erase(it);
-  return nullptr;
+  CurrentFileSystem().Stat(view.path, &there);
+  return there.exists && identity.Is(view.path, there);
+}
+
+ProfileStore::ViewPtr ProfileStore::Reusable(const ViewIdentity &identity, const std::string &path) {
+  auto it = views_.find(identity);
+  if (it != views_.end()) {
+    ViewPtr view = it->second;
+    if (StillOf(*view, identity, path)) return view;
+    views_.erase(it);  // the view leaves the cache
+    return nullptr;
+  }
+  ViewPtr kept = kept_.Take(CurrentFileSystem().Identity(), identity);
+  if (kept == nullptr || !StillOf(*kept, identity, path)) return nullptr;
+  views_.emplace(identity, kept);
+  return kept;
 }
 
 uint32_t ProfileStore::Open(const char *fileName) {
@@ -176,6 +185,7 @@ uint32_t ProfileStore::Open(const char *fileName) {
     view->Load(std::move(bytes), stamp, readStart);
     views_[identity] = view;
   }
+  view->fileSystem = fs.Identity();
   if (CurrentThreadBatch().Open()) view->checkedInBatch = CurrentThreadBatch().serial;
   uint32_t handle = NewHandle();
   ProfileView *opened = view.get();
@@ -209,11 +219,17 @@ uint32_t ProfileStore::Close(uint32_t hini) {
   if (!aliases_.empty()) aliases_.erase(hini);
   if (--view->handles > 0) return PROT_NO_ERROR;
   auto known = views_.find(view->identity);
-  if (known != views_.end() && known->second == view) views_.erase(known);
+  bool cached = known != views_.end() && known->second == view;
+  if (cached) views_.erase(known);
   // The last handle takes the calling thread's pending writes of the file
   // with it to the disk; other threads' batches write theirs when they end.
   std::vector<PendingChange> own;
-  if (!CurrentThreadBatch().Take(view.get(), &own)) return PROT_NO_ERROR;
+  if (!CurrentThreadBatch().Take(view.get(), &own)) {
+    // Kept for the next open of the file. (A view whose last close commits
+    // a write ends with the bytes written, unparsed: nothing to keep.)
+    if (cached) kept_.Keep(CurrentFileSystem().Identity(), std::move(view));
+    return PROT_NO_ERROR;
+  }
   uint32_t result = CommitReleasing(guard, own.front());
   CurrentThreadBatch().Note(result);
   return result;
@@ -386,6 +402,7 @@ void ProfileStore::Install(PendingChange &change, uint64_t loadsBefore) {
     return;
   }
   view.Update(std::move(change.found.bytes), change.found.version);
+  view.fileSystem = CurrentFileSystem().Identity();
   change.found = {};
 }
 
@@ -418,6 +435,16 @@ void ProfileStore::UnlockAfterFork(bool inChild) {
   }
   mutex_.unlock();
   commitsChanged_->notify_all();
+}
+
+void ProfileStore::SetKeptViewBudget(size_t bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  kept_.SetBudget(bytes);
+}
+
+size_t ProfileStore::KeptViewCount() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return kept_.Count();
 }
 
 std::string ProfileStore::PathOf(uint32_t hini) {

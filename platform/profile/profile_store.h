@@ -1,4 +1,5 @@
-// Open profiles: the handle table and the cache of views, one per file.
+// Open profiles: the handle table and the cache of views, one per file, and
+// the views kept after their last close for the next open (kept_views.h).
 // What a profile can hold is the document's business, when a view must be
 // read again the disk version's, how changes reach the disk the commit's,
 // and which writes wait for the end of a hold the thread's batch.
@@ -18,6 +19,7 @@
 #include "profile_batch.h"
 #include "profile_commit.h"
 #include "handle_table.h"
+#include "kept_views.h"
 #include "profile_document.h"
 #include "profile_view.h"
 #include "view_identity.h"
@@ -75,6 +77,12 @@ class ProfileStore {
   std::string PathOf(uint32_t hini);
   int LineOf(uint32_t hini, const char *section, const char *key);
 
+  // The bytes of closed profiles' views kept for the next open
+  // (KeptViews::kDefaultBudget unless set); 0 lets every kept view go and
+  // keeps none.
+  void SetKeptViewBudget(size_t bytes);
+  size_t KeptViewCount();
+
  private:
   using ViewPtr = std::shared_ptr<ProfileView>;
 
@@ -88,9 +96,13 @@ class ProfileStore {
   // the disk (checked once per batch).
   const ProfileDocument &DocumentFor(ProfileView &view);
   void Refresh(ProfileView &view);
-  // A view found in the cache for a file just read from path, when it still
-  // is that file's view; else null.
+  // A view found in the cache, or kept since its last close, for a file just
+  // read from path, when it still is that file's view; else null. A kept
+  // view found is in the cache again.
   ViewPtr Reusable(const ViewIdentity &identity, const std::string &path);
+  // Whether view, found by identity, is the view of the file just read from
+  // path (another name of it, a link, included).
+  bool StillOf(const ProfileView &view, const ViewIdentity &identity, const std::string &path);
   void Rekey(ProfileView &view);
   // Writes change with mutex_ let go for the replace lock, the reads, the
   // writes and the syncs, so that other threads read every profile
@@ -116,6 +128,7 @@ class ProfileStore {
   bool forking_ = false;
   std::unique_ptr<std::condition_variable> commitsChanged_ = std::make_unique<std::condition_variable>();
   std::unordered_map<ViewIdentity, ViewPtr, ViewIdentityHash> views_;
+  KeptViews kept_;  // views no handle holds, each out of views_
   HandleTable handles_;
   std::unordered_map<uint32_t, std::string> aliases_;  // handle -> the other name it was opened by
   static constexpr uint32_t kFirstHandle = 0x10000;

@@ -30,6 +30,21 @@ const ProfileDocument &ProfileView::Document() {
   return document_;
 }
 
+const std::string *ProfileView::HeldText() const { return parsed_ ? document_.Bytes().get() : unparsed_.get(); }
+
+size_t ProfileView::HeldBytes() const {
+  const std::string *text = HeldText();
+  return text == nullptr ? 0 : text->size();
+}
+
+// The bytes were read just now, so the compare costs one pass over memory:
+// a parse stays only for the very bytes it was made of, whatever the stamps
+// say, and it is the parse that outlives a close.
+bool ProfileView::HoldsBytes(std::string_view bytes) const {
+  const std::string *text = HeldText();
+  return text != nullptr && std::string_view(*text) == bytes;
+}
+
 void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t readStartNs) {
   FileStamp read = stamp;
   read.readStartNs = readStartNs;
@@ -40,7 +55,7 @@ void ProfileView::Update(std::string bytes, const FileStamp &stamp, int64_t read
     if (freshness == Freshness::kBytesTell) freshness = version.Check(read, &hash);
   }
   // The same version read again keeps its parse, and may prove it by now.
-  bool same = freshness == Freshness::kSame;
+  bool same = freshness == Freshness::kSame && HoldsBytes(bytes);
   bool whole = same && version.whole();
   version.Record(stamp, readStartNs, bytes, whole, &hash);
   ++loads;
@@ -60,6 +75,7 @@ void ProfileView::Update(std::string bytes, const DiskVersion &read) {
 }
 
 void ProfileView::Refresh(FileSystem &fs) {
+  fileSystem = fs.Identity();
   FileStamp now;
   fs.Stat(path, &now);
   if (!now.exists) {

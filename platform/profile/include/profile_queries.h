@@ -1,7 +1,8 @@
 // What the profile library answers beyond its exported C calls, for the
 // port core and the tool: an entry's text with its size in one lookup,
-// several values of one section read in place, a profile's content serial, and
-// where a handle's file and an entry's line are.
+// several values of one section read in place, a profile's content serial,
+// where a handle's file and an entry's line are, and how much of closed
+// profiles is kept.
 #ifndef RUZIVIR_PLATFORM_PROFILE_QUERIES_H
 #define RUZIVIR_PLATFORM_PROFILE_QUERIES_H
 
@@ -35,6 +36,13 @@ uint64_t ProfileContentSerialOf(uint32_t hini);
 // query gives it (before its first NUL, untrimmed; "" when there is none),
 // in one lookup.
 uint64_t ProfileSerialAndFirstSection(uint32_t hini, std::string *name);
+
+// The views of closed profiles kept for the next open of their files: at
+// most bytes of the files (64 MiB unless set), the one closed longest ago
+// going first. 0 lets go of every view kept and keeps none from then on,
+// for a process whose every run starts on files no earlier run can have
+// read (a fuzz target) or that wants the memory back.
+void SetKeptProfileViewBudget(size_t bytes);
 
 // For diagnostics: the file behind a handle ("" for none), and the 1-based
 // line (0 when unknown) of a section (key null) or an entry.
