@@ -88,6 +88,14 @@
  * read waits for another thread's commit: the store's own lock is let go
  * while a write waits for the replace lock, writes and syncs.
  *
+ * What a profile held outlives its last handle: the library keeps what it
+ * read of closed profiles, up to 64 MiB of their files' bytes (the one closed
+ * longest ago goes first; in memory about three times that), so that opening
+ * the same file again need not parse it. The open reads the file all the
+ * same, and takes what was kept only when the file's stamps prove it the
+ * version read then and its bytes are the same; nothing kept for one file
+ * system is taken for another.
+ *
  * Every function is safe to call from several threads at once.
  */
 #ifndef RUZIVIR_PROT_H
