@@ -17,6 +17,7 @@
 #include "profile_document.h"
 #include "ruzivir_prot.h"
 #include "tool.h"
+#include "user_access.h"
 
 namespace ruzivir::tool {
 
@@ -267,13 +268,10 @@ std::vector<FileChange> DryRun(const ProfileOptions &options) {
 }
 
 // Why a replace of the file failed, in the system's words, where the
-// permissions tell: the library replaces only a file the user may write, in
-// a directory the user may write. Empty where they allow it (a full disk).
+// permissions tell; empty where they allow it (a full disk).
 std::string WhyNotReplaced(const std::string &file) {
-  std::string directory = std::filesystem::path(file).parent_path().string();
-  if (FileExists(file) && ::access(file.c_str(), W_OK) != 0) return std::string(": ") + std::strerror(errno);
-  if (::access(directory.empty() ? "." : directory.c_str(), W_OK | X_OK) != 0) return std::string(": ") + std::strerror(errno);
-  return "";
+  ReplaceRefusal refusal = WhyReplaceIsRefused(file);
+  return refusal ? std::string(": ") + std::strerror(refusal.error) : "";
 }
 
 std::vector<FileChange> Apply(const ProfileOptions &options) {

@@ -3,36 +3,19 @@
 // (root's directory, mode 0750); which group is read from the directory
 // itself when the error happens, since an installation may name another.
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
 #include "host_kernel.h"
 #include "port_mutex_hold.h"
 #include "tool.h"
+#include "user_access.h"
 
 namespace ruzivir::tool {
 
 namespace {
-
-bool InGroup(gid_t group) {
-  if (::getegid() == group) return true;
-  int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  count = ::getgroups(count, groups.data());
-  for (int i = 0; i < count; ++i)
-    if (groups[static_cast<size_t>(i)] == group) return true;
-  return false;
-}
-
-std::string GroupName(gid_t gid) {
-  const struct group *entry = ::getgrgid(gid);
-  return entry != nullptr ? entry->gr_name : std::to_string(gid);
-}
 
 // A member by the group database whose session began before joining has
 // the group only once logged in again.
@@ -44,11 +27,6 @@ bool ListedMember(gid_t gid, const std::string &user) {
   return false;
 }
 
-std::string UserName() {
-  const struct passwd *entry = ::getpwuid(::geteuid());
-  return entry != nullptr ? entry->pw_name : std::to_string(::geteuid());
-}
-
 // The first of the lock directory and the port mutex's lock file that this
 // user cannot reach although its group may: the group is what keeps the user out.
 bool KeptOutByGroup(const std::string &lockFile, std::string *path, gid_t *group) {
@@ -58,7 +36,7 @@ bool KeptOutByGroup(const std::string &lockFile, std::string *path, gid_t *group
     if (::stat(each.c_str(), &st) != 0) return false;
     const int wanted = S_ISDIR(st.st_mode) ? R_OK | X_OK : R_OK;
     if (::access(each.c_str(), wanted) == 0) continue;
-    if (errno != EACCES || st.st_uid == ::geteuid() || InGroup(st.st_gid)) return false;
+    if (errno != EACCES || st.st_uid == ::geteuid() || InMyGroups(st.st_gid)) return false;
     const mode_t groupMay = S_ISDIR(st.st_mode) ? S_IRGRP | S_IXGRP : S_IRGRP;
     if ((st.st_mode & groupMay) != groupMay) return false;
     *path = each;
@@ -75,7 +53,7 @@ std::string NoPortMutexText() {
   std::string path;
   gid_t group = 0;
   if (!KeptOutByGroup(platform::SystemMutex::LockFilePath(kPortMutexName), &path, &group)) return text;
-  const std::string name = GroupName(group), user = UserName();
+  const std::string name = GroupName(group), user = UserName(::geteuid());
   const std::string only = "\nonly members of the group '" + name + "' may use '" + path + "', and user '" + user + "'";
   if (ListedMember(group, user)) return text + only + " joined it after this session began: log in again";
   return text + only + " is not one; ask an administrator: adduser " + user + " " + name + ", then log in again";

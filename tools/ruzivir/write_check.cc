@@ -3,52 +3,17 @@
 // must let the writer create; the new file gets the writer's owner unless the
 // writer may give it the old one (root may; others only their own file and
 // one of their groups).
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <set>
 
 #include "check.h"
+#include "user_access.h"
 
 namespace ruzivir::tool {
 
 namespace {
-
-std::string UserName(uid_t uid) {
-  const struct passwd *user = ::getpwuid(uid);
-  return user != nullptr ? user->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const struct group *group = ::getgrgid(gid);
-  return group != nullptr ? group->gr_name : std::to_string(gid);
-}
-
-bool InMyGroups(gid_t gid) {
-  if (gid == ::getegid()) return true;
-  int count = ::getgroups(0, nullptr);
-  std::vector<gid_t> groups(static_cast<size_t>(count > 0 ? count : 0));
-  count = ::getgroups(count, groups.data());
-  for (int i = 0; i < count; ++i)
-    if (groups[static_cast<size_t>(i)] == gid) return true;
-  return false;
-}
-
-std::string DirectoryOf(const std::string &path) {
-  std::string dir = std::filesystem::path(path).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
-
-// Why a replace of path would fail, empty when it would not.
-std::string WhyNotWritable(const std::string &path) {
-  std::string dir = DirectoryOf(path);
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return "its directory '" + dir + "' cannot be written";
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return "the file cannot be written";
-  return "";
-}
 
 // What a replace would change of the file's owner and group, empty for nothing.
 std::string OwnerChange(const std::string &path) {
@@ -71,9 +36,9 @@ void CheckWriteBacks(const std::vector<ProfileWrite> &writes, std::vector<Proble
     size_t count = 0;
     for (const ProfileWrite &w : writes) count += w.file == file;
     std::string entries = std::to_string(count) + " entr" + (count == 1 ? "y" : "ies");
-    if (std::string why = WhyNotWritable(file); !why.empty())
+    if (ReplaceRefusal refusal = WhyReplaceIsRefused(file))
       problems->push_back({"write-fails", file, 0, "",
-                           "opening writes " + entries + " here, but " + why + ": the writes would be lost"});
+                           "opening writes " + entries + " here, but " + refusal.what + ": the writes would be lost"});
     else if (std::string change = OwnerChange(file); !change.empty())
       problems->push_back({"owner-changes", file, 0, "",
                            "opening writes " + entries + " here, which would change the file's owner from " + change});
