@@ -98,14 +98,10 @@ int main(int argc, char **argv) {
     if (e.status == kUsage) {
       status = ReportUsageError(e.message, "ruzivir help " + app.get_subcommands().front()->get_name());
     } else {
-      PrintError(e.message);
-      if (invocation.global.json) PrintErrorJson(e.message, e.status);
-      status = e.status;
+      status = ReportFailure(e.message, e.status, invocation.global.json);
     }
   } catch (const std::exception &e) {
-    PrintError(e.what());
-    if (invocation.global.json) PrintErrorJson(e.what(), kNotFound);
-    status = kNotFound;
+    status = ReportFailure(e.what(), kNotFound, invocation.global.json);
   }
   RemoveAllTempDirs();
   return status;

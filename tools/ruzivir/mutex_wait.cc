@@ -122,11 +122,8 @@ struct MutexWaitWatch::State {
   [[noreturn]] void GiveUp(const LockState &state, const std::string &path) const {
     std::string message = "gave up waiting for " + LockNamed(path) + " after " + Seconds(limit) + " (" +
                           Holder(state.holder) + ", lock file " + path + "); nothing was changed";
-    PrintError(message);
-    if (json) {
-      PrintErrorJson(message, kGaveUp);
-      std::cout.flush();  // the process ends without unwinding
-    }
+    ReportFailure(message, kGaveUp, json);
+    std::cout.flush();  // the process ends without unwinding
     RemoveAllTempDirs();
     std::_Exit(kGaveUp);
   }

@@ -59,15 +59,17 @@ void PrintJson(const nlohmann::json &object) {
   std::cout << out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
-void PrintErrorJson(const std::string &message, int status) {
-  PrintJson({{"error", {{"message", message}, {"status", status}}}});
-}
-
 // Each line of a message carries the prefix, also one that a quoted name breaks.
 void PrintError(const std::string &message) {
   std::string text = "ruzivir: ";
   for (char c : message) text += c == '\n' ? std::string("\nruzivir: ") : std::string(1, c);
   std::cerr << text << "\n";
+}
+
+int ReportFailure(const std::string &message, int status, bool json) {
+  PrintError(message);
+  if (json) PrintJson({{"error", {{"message", message}, {"status", status}}}});
+  return status;
 }
 
 namespace {

@@ -224,9 +224,10 @@ constexpr int kJsonVersion = 1;
 // One JSON object on standard output, with "version" added; bytes that are
 // not UTF-8 are printed as U+FFFD.
 void PrintJson(const nlohmann::json &object);
-// What every error but a usage error prints with --json, besides its
-// message on standard error: {"error": {"message", "status"}, "version"}.
-void PrintErrorJson(const std::string &message, int status);
+// Says an error that is no usage error: its message on standard error and,
+// with --json, {"error": {"message", "status"}, "version"} on standard
+// output. Returns status.
+int ReportFailure(const std::string &message, int status, bool json);
 void PrintError(const std::string &message);  // "ruzivir: " + message, on standard error
 nlohmann::json WritesJson(const std::vector<ProfileWrite> &writes);
 void PrintWrites(const std::vector<ProfileWrite> &writes, bool dryRun);

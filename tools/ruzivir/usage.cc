@@ -4,7 +4,6 @@
 // lines on standard error and nothing on standard output: a script that
 // reads the output never takes a help text for an answer.
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -106,9 +105,7 @@ bool AreShortFlags(const CLI::App &app, const std::string &argument, std::string
 std::string ArgumentName(const CLI::App *command, const std::string &name) {
   const CLI::Option *option = command != nullptr ? command->get_option_no_throw(name) : nullptr;
   if (option == nullptr || option->nonpositional()) return name;
-  std::string upper = name;
-  for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
+  return platform::UpperCase(name);
 }
 
 // Numbers as a person writes them: 0, not 0.000000.
